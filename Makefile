@@ -1,0 +1,37 @@
+# The two commands of the README: `make run` and `make test`. Each sets up the machine first.
+.PHONY: setup run test bench format build-test build-release
+
+JOBS ?= $(shell nproc)
+TEST_DIR := build/test
+RELEASE_DIR := build/release
+CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+
+setup:
+	@scripts/setup
+
+# Sanitised, warnings fatal, optimised enough that signal-processing tests stay quick.
+build-test: setup
+	@cmake -S . -B $(TEST_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O2 -g" \
+		-DKIVO_SANITIZE=ON -DKIVO_WERROR=ON -DKIVO_TESTS=ON -DKIVO_BENCH=OFF >/dev/null
+	@cmake --build $(TEST_DIR) -j $(JOBS)
+
+build-release: setup
+	@cmake -S . -B $(RELEASE_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DKIVO_TESTS=OFF \
+		-DKIVO_BENCH=$(if $(filter bench,$(MAKECMDGOALS)),ON,OFF) >/dev/null
+	@cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+test: build-test
+	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+		ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS)
+	@if [ -f frontend/package.json ]; then cd frontend && npm test --silent; fi
+
+run: build-release
+	@if [ -x $(RELEASE_DIR)/app/kivo ]; then exec $(RELEASE_DIR)/app/kivo; \
+	else echo "kivo: the libraries are built; the program itself does not exist yet"; fi
+
+bench: build-release
+	@for b in $(RELEASE_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+	@for s in bench/*.sh; do [ -f "$$s" ] && bash "$$s" $(RELEASE_DIR) || true; done
+
+format:
+	@git ls-files -co --exclude-standard '*.cpp' '*.hpp' | xargs -r clang-format -i

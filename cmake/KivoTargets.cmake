@@ -1,0 +1,54 @@
+# Helpers shared by every library folder: one library per folder (include/ + src/), one
+# GoogleTest executable per folder (tests/), labelled with the folder's subsystem.
+
+set(KIVO_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
+    -Wno-missing-field-initializers)
+if(KIVO_WERROR)
+  list(APPEND KIVO_WARNINGS -Werror)
+endif()
+
+if(KIVO_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# kivo_library(<target> NAMESPACE_DIR <dir> [DEPS ...] [PRIVATE_DEPS ...])
+# Sources are every src/**/*.cpp; a folder with no sources yet is an interface library.
+function(kivo_library target)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                               PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    target_compile_options(${target} PRIVATE ${KIVO_WARNINGS})
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
+  endif()
+endfunction()
+
+# kivo_tests(<library> LABEL <subsystem> [DEPS ...])
+# Every tests/*.cpp of the folder goes into one executable; each test case is a CTest test.
+function(kivo_tests library)
+  if(NOT KIVO_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "LABEL" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  set(exe ${library}-tests)
+  add_executable(${exe} ${sources})
+  target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_compile_options(${exe} PRIVATE ${KIVO_WARNINGS})
+  target_link_libraries(${exe} PRIVATE ${library} kivo_test_support GTest::gmock_main ${ARG_DEPS})
+  add_dependencies(${exe} standin_models)
+  gtest_discover_tests(${exe}
+    PROPERTIES LABELS ${ARG_LABEL}
+    ENVIRONMENT "KIVO_TEST_MODELS=${KIVO_STANDIN_MODELS_DIR};KIVO_TEST_TOOLS=${CMAKE_SOURCE_DIR}/tools"
+    DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,31 @@
+#pragma once
+// A sink for tests: records every event at every level while it lives, whatever is installed.
+
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "kivo/log/record.hpp"
+
+namespace kivo::log {
+
+class ScopedCapture {
+ public:
+  ScopedCapture();
+  ~ScopedCapture();
+  ScopedCapture(const ScopedCapture&) = delete;
+  ScopedCapture& operator=(const ScopedCapture&) = delete;
+
+  std::vector<Record> records() const;
+  // The first record with this message, if any.
+  std::optional<Record> find(std::string_view message) const;
+
+  void add(const Record& record);
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Record> records_;
+};
+
+}  // namespace kivo::log

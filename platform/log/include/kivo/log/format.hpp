@@ -1,0 +1,25 @@
+#pragma once
+// The line form shared by standard output and the log file.
+
+#include <chrono>
+#include <string>
+
+#include "kivo/log/record.hpp"
+
+namespace kivo::log {
+
+// "2026-03-01T08:15:30.123456Z": UTC, six fractional digits.
+std::string rfc3339_micros(std::chrono::system_clock::time_point time);
+
+// "<time> <LEVEL right-aligned in 5> <target>: <message>[ name=value]...\n". With `colour`,
+// the level, the target and the field names carry ANSI codes; the text is otherwise the same.
+std::string format_line(const Record& record, bool colour);
+
+// Text as written for a quoted field: double quotes, backslash escapes, \u{..} for controls.
+std::string quote_text(std::string_view text);
+
+// Shortest text that reads back to the same value; integral values get ".0".
+std::string float_text(double value);
+std::string float_text(float value);
+
+}  // namespace kivo::log

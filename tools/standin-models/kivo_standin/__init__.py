@@ -1,0 +1,1 @@
+"""Stand-in ONNX models built from music theory and plain signal processing."""
