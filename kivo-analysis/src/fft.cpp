@@ -1,0 +1,78 @@
+#include "kivo/analysis/fft.hpp"
+
+#include <fftw3.h>
+
+#include <cassert>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace kivo::analysis {
+
+// Plans for one length. Planned for unaligned, out-of-place arrays so that they can run on
+// any caller buffers through FFTW's new-array interface, which is thread-safe.
+struct FftPlans {
+  fftw_plan forward = nullptr;
+  fftw_plan inverse = nullptr;
+};
+
+namespace {
+
+enum class Kind { Real, Complex };
+
+std::mutex g_planner_mutex;  // FFTW's planner is not thread-safe
+
+const FftPlans* plans_for(Kind kind, std::size_t n) {
+  static std::map<std::pair<Kind, std::size_t>, FftPlans> cache;  // lives as long as the process
+  std::lock_guard lock(g_planner_mutex);
+  auto [it, inserted] = cache.try_emplace({kind, n});
+  if (!inserted) return &it->second;
+
+  constexpr unsigned flags = FFTW_ESTIMATE | FFTW_UNALIGNED;
+  const int size = static_cast<int>(n);
+  std::vector<double> real(n + 1);
+  std::vector<fftw_complex> spectrum(n + 1);
+  std::vector<fftw_complex> other(n + 1);
+  if (kind == Kind::Real) {
+    it->second.forward = fftw_plan_dft_r2c_1d(size, real.data(), spectrum.data(), flags);
+    it->second.inverse = fftw_plan_dft_c2r_1d(size, spectrum.data(), real.data(), flags);
+  } else {
+    it->second.forward = fftw_plan_dft_1d(size, spectrum.data(), other.data(), FFTW_FORWARD, flags);
+    it->second.inverse = fftw_plan_dft_1d(size, spectrum.data(), other.data(), FFTW_BACKWARD, flags);
+  }
+  return &it->second;
+}
+
+fftw_complex* as_fftw(Complex* data) { return reinterpret_cast<fftw_complex*>(data); }
+fftw_complex* as_fftw(const Complex* data) { return reinterpret_cast<fftw_complex*>(const_cast<Complex*>(data)); }
+
+}  // namespace
+
+RealFft::RealFft(std::size_t n) : n_(n), plans_(plans_for(Kind::Real, n)) { assert(n > 0); }
+
+void RealFft::forward(std::span<const double> in, std::span<Complex> out) const {
+  assert(in.size() >= n_ && out.size() >= bins());
+  fftw_execute_dft_r2c(plans_->forward, const_cast<double*>(in.data()), as_fftw(out.data()));
+}
+
+void RealFft::inverse(std::span<const Complex> in, std::span<double> out) const {
+  assert(in.size() >= bins() && out.size() >= n_);
+  thread_local std::vector<Complex> scratch;
+  scratch.assign(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(bins()));
+  fftw_execute_dft_c2r(plans_->inverse, as_fftw(scratch.data()), out.data());
+}
+
+ComplexFft::ComplexFft(std::size_t n) : n_(n), plans_(plans_for(Kind::Complex, n)) { assert(n > 0); }
+
+void ComplexFft::forward(std::span<const Complex> in, std::span<Complex> out) const {
+  assert(in.size() >= n_ && out.size() >= n_);
+  fftw_execute_dft(plans_->forward, as_fftw(in.data()), as_fftw(out.data()));
+}
+
+void ComplexFft::inverse(std::span<const Complex> in, std::span<Complex> out) const {
+  assert(in.size() >= n_ && out.size() >= n_);
+  fftw_execute_dft(plans_->inverse, as_fftw(in.data()), as_fftw(out.data()));
+}
+
+}  // namespace kivo::analysis
