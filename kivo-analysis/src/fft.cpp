@@ -24,9 +24,10 @@ enum class Kind { Real, Complex };
 std::mutex g_planner_mutex;  // FFTW's planner is not thread-safe
 
 const FftPlans* plans_for(Kind kind, std::size_t n) {
-  static std::map<std::pair<Kind, std::size_t>, FftPlans> cache;  // lives as long as the process
+  // Never freed: plans live as long as the process and stay reachable from here.
+  static auto* cache = new std::map<std::pair<Kind, std::size_t>, FftPlans>;
   std::lock_guard lock(g_planner_mutex);
-  auto [it, inserted] = cache.try_emplace({kind, n});
+  auto [it, inserted] = cache->try_emplace({kind, n});
   if (!inserted) return &it->second;
 
   constexpr unsigned flags = FFTW_ESTIMATE | FFTW_UNALIGNED;
