@@ -6,15 +6,21 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace kivo::core {
 namespace {
 
-// $HOME, else the password database's entry for this user; empty when neither is known.
+// $HOME, else the password database's entry for this user (thread-safe lookup); empty when
+// neither is known.
 std::filesystem::path home_dir() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-  if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr) {
-    return entry->pw_dir;
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16 * 1024);
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      entry.pw_dir != nullptr) {
+    return entry.pw_dir;
   }
   return {};
 }

@@ -23,11 +23,15 @@ std::expected<std::string, std::string> sha256_file(const std::filesystem::path&
     const auto n = file->read_some(buffer);
     if (!n) return std::unexpected(n.error());
     if (*n == 0) break;
-    EVP_DigestUpdate(context.get(), buffer.data(), *n);
+    if (EVP_DigestUpdate(context.get(), buffer.data(), *n) != 1) {
+      return std::unexpected("sha256: digest update failed");
+    }
   }
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int length = 0;
-  EVP_DigestFinal_ex(context.get(), digest.data(), &length);
+  if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1) {
+    return std::unexpected("sha256: digest could not be finished");
+  }
 
   static constexpr char kHex[] = "0123456789abcdef";
   std::string text;

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <random>
 #include <string>
 
 namespace kivo::core {
@@ -52,6 +57,43 @@ TEST(JsonNumber, FollowsTheNumberForm) {
       {-inf, "null"},
   };
   for (const auto& c : cases) EXPECT_EQ(json_number(c.value), c.text) << "value " << c.value;
+}
+
+// Every text reads back to the very same value and has the shape of its range: random bit
+// patterns over the whole range, and random values around the edges of plain notation.
+TEST(JsonNumber, EveryTextReadsBackToTheSameValue) {
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> mantissa(1.0, 2.0);
+  std::uniform_int_distribution<int> near_plain(-24, 60);
+  for (int i = 0; i < 400000; ++i) {
+    const double value = i % 2 == 0 ? std::bit_cast<double>(random())
+                                    : std::ldexp(i % 4 == 1 ? mantissa(random) : -mantissa(random), near_plain(random));
+    const auto text = json_number(value);
+    if (!std::isfinite(value)) {
+      ASSERT_EQ(text, "null");
+      continue;
+    }
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(std::strtod(text.c_str(), nullptr)), std::bit_cast<std::uint64_t>(value))
+        << text;
+    const double magnitude = std::fabs(value);
+    const auto e = text.find('e');
+    if (magnitude == 0.0 || (magnitude >= 1e-5 && magnitude < 1e16)) {
+      ASSERT_EQ(e, std::string::npos) << text;
+      ASSERT_NE(text.find('.'), std::string::npos) << text;
+    } else {
+      ASSERT_NE(e, std::string::npos) << text;
+      ASSERT_TRUE(text[e + 1] == '+' || text[e + 1] == '-') << text;
+      ASSERT_NE(text[e + 2], '0') << text;
+      ASSERT_NE(text[e - 1], '.') << text;
+    }
+  }
+  for (int i = 0; i < 200000; ++i) {
+    const auto value = std::bit_cast<float>(static_cast<std::uint32_t>(random()));
+    if (!std::isfinite(value)) continue;
+    const auto text = json_number(value);
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(std::strtof(text.c_str(), nullptr)), std::bit_cast<std::uint32_t>(value))
+        << text;
+  }
 }
 
 TEST(JsonNumber, WritesSinglePrecisionFromItsOwnShortestText) {
