@@ -110,8 +110,11 @@ std::optional<TempoAnchor> tempo_anchor(std::span<const double> beat, bool prefe
     r[lag] = sum;
     if (sum > r[best]) best = lag;
   }
-  // A curve without any periodicity (silence, a constant) gives no tempo.
-  if (!(r[best] > 0.0)) return std::nullopt;
+  // A curve without any periodicity (silence, a constant) gives no tempo; the bound only
+  // absorbs the rounding left by removing the mean.
+  double energy = 0.0;
+  for (double value : beat) energy += value * value;
+  if (!(r[best] > 1e-12 * energy)) return std::nullopt;
 
   // A period between two whole frames spreads its peak over two lags, so the lag of two or
   // three periods can win; prefer the shorter period when it is nearly as strong.
