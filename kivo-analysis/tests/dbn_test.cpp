@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "dbn/model.hpp"
@@ -108,6 +109,82 @@ TEST(DbnObservations, StayFiniteForSaturatedOrInvalidActivations) {
   const std::vector<double> downbeat{0.0, 0.999999, 0.5, NAN, 1.0};
   const auto observations = dbn::make_observations(beat, downbeat, 16);
   for (double value : observations.log_density) EXPECT_TRUE(std::isfinite(value)) << value;
+}
+
+// Viterbi with a full table of back-pointers, one per state and frame, over the per-state
+// lists of incoming transitions.
+dbn::PatternPath literal_viterbi(const dbn::StateSpace& space, const dbn::Transitions& transitions,
+                                 const dbn::Observations& obs) {
+  const std::size_t n = space.states();
+  const std::size_t frames = obs.frames();
+  std::vector<std::vector<std::pair<std::size_t, double>>> incoming(n);
+  for (unsigned b = 0; b < space.beats; ++b) {
+    const unsigned from_beat = (b + space.beats - 1) % space.beats;
+    for (std::size_t j = 0; j < space.intervals(); ++j) {
+      const std::size_t first = space.first_state(b, j);
+      for (const auto& source : transitions.incoming[j]) {
+        const std::size_t last =
+            space.first_state(from_beat, source.from) + static_cast<std::size_t>(space.interval(source.from)) - 1;
+        incoming[first].emplace_back(last, source.log_probability);
+      }
+      std::sort(incoming[first].begin(), incoming[first].end());
+      for (int k = 1; k < space.interval(j); ++k)
+        incoming[first + static_cast<std::size_t>(k)] = {{first + k - 1, 0.0}};
+    }
+  }
+  std::vector<double> v(n);
+  for (std::size_t s = 0; s < n; ++s) v[s] = obs.at(0, space.classify(s)) - std::log(static_cast<double>(n));
+  std::vector<std::uint32_t> pointers(frames * n, 0);
+  for (std::size_t t = 1; t < frames; ++t) {
+    std::vector<double> next(n);
+    for (std::size_t s = 0; s < n; ++s) {
+      double best = -INFINITY;
+      for (const auto& [from, log_p] : incoming[s]) {
+        if (v[from] + log_p > best) {
+          best = v[from] + log_p;
+          pointers[t * n + s] = static_cast<std::uint32_t>(from);
+        }
+      }
+      next[s] = best + obs.at(t, space.classify(s));
+    }
+    v = next;
+  }
+  dbn::PatternPath path;
+  std::size_t state = static_cast<std::size_t>(std::max_element(v.begin(), v.end()) - v.begin());
+  path.score = v[state];
+  path.states.resize(frames);
+  for (std::size_t t = frames; t-- > 0;) {
+    path.states[t] = static_cast<std::uint32_t>(state);
+    state = pointers[t * n + state];
+  }
+  return path;
+}
+
+TEST(DbnViterbi, KeepsOnlyTheBackPointersThePathNeeds) {
+  // Noisy curves with drifting pulses, so that the path changes tempo; the compact table
+  // must give the same path and score as a full one.
+  std::uint32_t seed = 99;
+  auto noise = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<double>(seed >> 8) / 16777216.0;
+  };
+  for (unsigned beats : {3u, 4u}) {
+    Curves curves{std::vector<double>(700), std::vector<double>(700)};
+    double t = 3;
+    for (std::size_t pulse = 0; t < 700; ++pulse, t += 20 + 10 * noise()) {
+      curves.beat[static_cast<std::size_t>(t)] = 0.5 + 0.5 * noise();
+      if (pulse % beats == 0) curves.downbeat[static_cast<std::size_t>(t)] = 0.3 + 0.5 * noise();
+    }
+    for (std::size_t i = 0; i < 700; ++i) curves.beat[i] = std::max(curves.beat[i], 0.2 * noise());
+    const auto config = config_with_range(80, 180);
+    const auto space = *dbn::make_state_space(beats, config);
+    const auto transitions = dbn::make_transitions(space, config.transition_lambda);
+    const auto observations = dbn::make_observations(curves.beat, curves.downbeat, config.observation_lambda);
+    const auto compact = dbn::viterbi(space, transitions, observations);
+    const auto full = literal_viterbi(space, transitions, observations);
+    EXPECT_EQ(compact.states, full.states) << beats;
+    EXPECT_EQ(compact.score, full.score) << beats;
+  }
 }
 
 TEST(DecodeDbn, FindsBeatsOnHandMadeCurves) {
