@@ -141,7 +141,7 @@ std::optional<TempoAnchor> tempo_anchor(std::span<const double> beat, bool prefe
       if (std::isfinite(offset) && std::abs(offset) < 1.0) lag += offset;
     }
   }
-  const double bpm = lag > 0 ? kFramesPerMinute / lag : 135.0;
+  const double bpm = kFramesPerMinute / lag;  // lag >= 12 after refinement
   return TempoAnchor{bpm, std::max(55.0, bpm / kAnchorRange), std::min(215.0, bpm * kAnchorRange)};
 }
 
