@@ -53,15 +53,17 @@ double refine_beat_frame(std::span<const double> curve, std::size_t frame);
 // a median that is not positive.
 double tempo_from_beats(std::span<const double> beats);
 
-// Beats and tempo from joined activation curves of equal length (empty curves: no beats,
-// 120 BPM).
+// Beats and tempo from joined activation curves of equal length: tempo anchor, decoding of
+// the span where either curve reaches 0.05, double-time removal, sub-frame refinement.
+// Empty or silent curves give no beats and 120 BPM.
 struct BeatTrackingOptions {
   bool prefer_submultiples = true;
 };
 std::expected<BeatResult, std::string> beats_from_activations(const BeatActivations& activations,
                                                               const BeatTrackingOptions& options = {});
 
-// Beat tracking of a whole song. The downbeat list is always empty.
+// Beat tracking of a whole song (mono, 22050 Hz). The downbeat list is always empty.
+// Errors: 512 samples or fewer, a malformed model output, or the runtime's own text.
 std::expected<BeatResult, std::string> detect_beats_onnx(ModelSession& session, std::span<const double> samples);
 
 }  // namespace kivo::analysis
