@@ -11,11 +11,7 @@ namespace {
 // The statement's column, placeholder and assignment lists, built field by field.
 class UpsertBuilder {
  public:
-  explicit UpsertBuilder(std::int64_t song_id) {
-    columns_ = "song_id";
-    placeholders_ = "?1";
-    values_.emplace_back(song_id);
-  }
+  explicit UpsertBuilder(std::int64_t song_id) : columns_("song_id"), placeholders_("?1"), values_{Value(song_id)} {}
 
   template <typename T>
   void add(std::string_view column, const std::optional<T>& field) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace kivo::db {
@@ -53,6 +54,15 @@ bool is_white_space(char32_t c) {
 
 bool is_valid_utf8(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
+    // Plain ASCII, the bulk of stored JSON, eight bytes at a time.
+    std::uint64_t block = 0;
+    if (pos + sizeof block <= text.size()) {
+      std::memcpy(&block, text.data() + pos, sizeof block);
+      if ((block & 0x8080808080808080ULL) == 0) {
+        pos += sizeof block;
+        continue;
+      }
+    }
     const auto decoded = decode_at(text, pos);
     if (!decoded) return false;
     pos += decoded->length;
