@@ -41,8 +41,8 @@ const std::filesystem::path& library_path() {
       for (std::int64_t id = 1; id <= song_count; ++id) {
         const std::string hash = fmt::format("{:064x}", id);
         const std::string title = fmt::format("Song number {}", id);
-        const kivo::db::Value song[] = {hash,    title, "local",     fmt::format("/music/{}.flac", id),
-                                        nullptr, 240.0, "1700000000"};
+        const std::string source_path = fmt::format("/music/{}.flac", id);
+        const kivo::db::Value song[] = {hash, title, "local", source_path, nullptr, 240.0, "1700000000"};
         if (!connection.execute("INSERT INTO songs (hash, title, source_type, source_path, source_url, "
                                 "duration_seconds, imported_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
                                 song)) {

@@ -73,7 +73,7 @@ class Statement {
               return sqlite3_bind_text64(statement_, index, data, value.size(), SQLITE_STATIC, SQLITE_UTF8);
             }
           },
-          params[i]);
+          params[i].get());
       if (rc != SQLITE_OK) return std::unexpected(last_error(state_.db));
     }
     return {};

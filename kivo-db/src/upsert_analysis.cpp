@@ -27,11 +27,10 @@ class UpsertBuilder {
   }
 
  private:
-  static Value as_value(const std::string& text) { return std::string_view(text); }
-  static Value as_value(std::int32_t number) { return static_cast<std::int64_t>(number); }
-  static Value as_value(double number) { return number; }
-  static Value as_value(const std::optional<std::string>& text) {
-    return text ? Value(std::string_view(*text)) : Value(nullptr);
+  static Value as_value(const std::optional<std::string>& text) { return text ? Value(*text) : Value(nullptr); }
+  template <typename T>
+  static Value as_value(const T& value) {
+    return Value(value);
   }
 
   void add_value(std::string_view column, Value value) {

@@ -23,8 +23,26 @@ struct ConnectionState;
 }
 
 // A value bound to a numbered parameter: NULL, a 64-bit integer, a 64-bit float or text.
-// Text is bound without a copy; it must live until the call that binds it returns.
-using Value = std::variant<std::nullptr_t, std::int64_t, double, std::string_view>;
+// Text is bound without a copy; it must live until the call that binds it returns, which is
+// why a temporary string is refused at compile time.
+class Value {
+ public:
+  using Variant = std::variant<std::nullptr_t, std::int64_t, double, std::string_view>;
+
+  Value(std::nullptr_t) : value_(nullptr) {}
+  Value(std::int64_t number) : value_(number) {}
+  Value(std::int32_t number) : value_(std::int64_t{number}) {}
+  Value(double number) : value_(number) {}
+  Value(std::string_view text) : value_(text) {}
+  Value(const std::string& text) : value_(std::string_view(text)) {}
+  Value(const char* text) : value_(std::string_view(text)) {}
+  Value(std::string&&) = delete;
+
+  const Variant& get() const { return value_; }
+
+ private:
+  Variant value_;
+};
 
 enum class ColumnType { Integer, Real, Text, Blob, Null };
 
