@@ -62,8 +62,7 @@ std::expected<void, DbError> drop_legacy_columns(LockedConnection& connection) {
 }
 
 std::expected<void, DbError> record_version(LockedConnection& connection) {
-  const std::int64_t current = SCHEMA_VERSION;
-  const Value params[] = {current};
+  const Value params[] = {SCHEMA_VERSION};
   const auto stored = read_schema_version(connection);
   if (!stored && stored.error().kind != DbErrorKind::NoRows) return std::unexpected(stored.error());
   std::expected<std::int64_t, DbError> written = 0;
