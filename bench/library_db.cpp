@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <unistd.h>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -28,45 +29,52 @@ std::string analysis_json(std::int64_t id) {
 }
 
 // The library file, built once per run in the temporary folder and removed at exit.
-const std::filesystem::path& library_path() {
-  static const std::filesystem::path path = [] {
-    const auto dir = std::filesystem::temp_directory_path() / fmt::format("kivo-bench-library-{}", ::getpid());
-    std::filesystem::remove_all(dir);
-    const auto file = dir / "library.db";
-    auto db = kivo::db::open_database(file);
-    if (!db) std::abort();
-    {
-      auto connection = db->lock();
-      if (!connection.execute_batch("BEGIN")) std::abort();
-      for (std::int64_t id = 1; id <= song_count; ++id) {
-        const std::string hash = fmt::format("{:064x}", id);
-        const std::string title = fmt::format("Song number {}", id);
-        const std::string source_path = fmt::format("/music/{}.flac", id);
-        const kivo::db::Value song[] = {hash, title, "local", source_path, nullptr, 240.0, "1700000000"};
-        if (!connection.execute("INSERT INTO songs (hash, title, source_type, source_path, source_url, "
-                                "duration_seconds, imported_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                                song)) {
-          std::abort();
-        }
-      }
-      if (!connection.execute_batch("COMMIT")) std::abort();
-    }
+struct BenchLibrary {
+  BenchLibrary();
+  ~BenchLibrary() { std::filesystem::remove_all(dir); }
+  std::filesystem::path dir;
+  std::filesystem::path file;
+};
+
+BenchLibrary::BenchLibrary()
+    : dir(std::filesystem::temp_directory_path() / fmt::format("kivo-bench-library-{}", ::getpid())),
+      file(dir / "library.db") {
+  std::filesystem::remove_all(dir);
+  auto db = kivo::db::open_database(file);
+  if (!db) std::abort();
+  {
+    auto connection = db->lock();
+    if (!connection.execute_batch("BEGIN")) std::abort();
     for (std::int64_t id = 1; id <= song_count; ++id) {
-      kivo::db::AnalysisUpdate update;
-      update.key_primary = "C major";
-      update.key_root_pc = 0;
-      update.key_scale = "major";
-      update.key_confidence = 81.5;
-      update.bpm = 120.0;
-      update.analyzed_at = "1700000100";
-      update.analysis_json = analysis_json(id);
-      update.original_chords_json = "[{\"chord\":\"C:maj\",\"start\":0.0,\"end\":2.0}]";
-      if (!kivo::db::upsert_analysis(*db, id, update)) std::abort();
+      const std::string hash = fmt::format("{:064x}", id);
+      const std::string title = fmt::format("Song number {}", id);
+      const std::string source_path = fmt::format("/music/{}.flac", id);
+      const kivo::db::Value song[] = {hash, title, "local", source_path, nullptr, 240.0, "1700000000"};
+      if (!connection.execute("INSERT INTO songs (hash, title, source_type, source_path, source_url, "
+                              "duration_seconds, imported_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                              song)) {
+        std::abort();
+      }
     }
-    std::atexit([] { std::filesystem::remove_all(library_path().parent_path()); });
-    return file;
-  }();
-  return path;
+    if (!connection.execute_batch("COMMIT")) std::abort();
+  }
+  for (std::int64_t id = 1; id <= song_count; ++id) {
+    kivo::db::AnalysisUpdate update;
+    update.key_primary = "C major";
+    update.key_root_pc = 0;
+    update.key_scale = "major";
+    update.key_confidence = 81.5;
+    update.bpm = 120.0;
+    update.analyzed_at = "1700000100";
+    update.analysis_json = analysis_json(id);
+    update.original_chords_json = "[{\"chord\":\"C:maj\",\"start\":0.0,\"end\":2.0}]";
+    if (!kivo::db::upsert_analysis(*db, id, update)) std::abort();
+  }
+}
+
+const std::filesystem::path& library_path() {
+  static const BenchLibrary library;
+  return library.file;
 }
 
 void list_all_songs(benchmark::State& state) {
