@@ -19,43 +19,43 @@ bool use_vector_kernels(Isa isa) { return isa == Isa::Best && has_avx2_fma(); }
 
 // ---- decimation -----------------------------------------------------------------------------
 
-constexpr std::size_t DECIMATE_BLOCK = 16;  // outputs per step of the vector kernel
+constexpr std::size_t DECIMATE_BLOCK = 16;    // outputs per step of the vector kernel
+constexpr std::size_t DECIMATE_CHUNK = 4096;  // outputs per pass, so the phases stay in cache
 
-// The two phases of the zero-padded signal: even[i] = padded[2i], odd[i] = padded[2i + 1],
-// padded[x] = samples[x - centre]. Long enough for `outputs` (rounded up to a whole block).
-struct Phases {
-  std::vector<double> even;
-  std::vector<double> odd;
-};
-
-Phases split_phases(std::span<const double> samples, std::size_t centre, std::size_t taps, std::size_t outputs) {
-  const std::size_t rounded = (outputs + DECIMATE_BLOCK - 1) / DECIMATE_BLOCK * DECIMATE_BLOCK;
+// The two phases of the zero-padded signal for outputs first .. first + count - 1:
+// even[i] = padded[2 (first + i)], odd[i] = padded[2 (first + i) + 1], with
+// padded[x] = samples[x - centre] (0 outside); long enough for `count` rounded up to a block.
+void split_phases(std::span<const double> samples, std::size_t centre, std::size_t taps, std::size_t first,
+                  std::size_t count, std::vector<double>& even, std::vector<double>& odd) {
+  const std::size_t rounded = (count + DECIMATE_BLOCK - 1) / DECIMATE_BLOCK * DECIMATE_BLOCK;
   const std::size_t length = rounded + taps / 2 + 1;
-  Phases phases{std::vector<double>(length, 0.0), std::vector<double>(length, 0.0)};
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    const std::size_t x = i + centre;
-    (x % 2 == 0 ? phases.even : phases.odd)[x / 2] = samples[i];
+  even.resize(length);
+  odd.resize(length);
+  const auto n = static_cast<std::ptrdiff_t>(samples.size());
+  const std::ptrdiff_t start = 2 * static_cast<std::ptrdiff_t>(first) - static_cast<std::ptrdiff_t>(centre);
+  for (std::size_t i = 0; i < length; ++i) {
+    const std::ptrdiff_t x = start + 2 * static_cast<std::ptrdiff_t>(i);
+    even[i] = x >= 0 && x < n ? samples[static_cast<std::size_t>(x)] : 0.0;
+    odd[i] = x + 1 >= 0 && x + 1 < n ? samples[static_cast<std::size_t>(x + 1)] : 0.0;
   }
-  return phases;
 }
 
-void decimate_portable(const Phases& phases, std::span<const double> taps, double gain, std::span<double> out) {
+void decimate_portable(const double* even, const double* odd, std::span<const double> taps, double gain,
+                       std::span<double> out) {
   for (std::size_t i = 0; i < out.size(); ++i) {
     double sum = 0.0;
-    for (std::size_t j = 0; j < taps.size(); ++j) {
-      sum += taps[j] * (j % 2 == 0 ? phases.even : phases.odd)[i + j / 2];
-    }
+    for (std::size_t j = 0; j < taps.size(); ++j) sum += taps[j] * (j % 2 == 0 ? even : odd)[i + j / 2];
     out[i] = gain * sum;
   }
 }
 
-[[gnu::target("avx2,fma")]] void decimate_avx2(const Phases& phases, std::span<const double> taps, double gain,
-                                               std::span<double> out) {
+[[gnu::target("avx2,fma")]] void decimate_avx2(const double* even, const double* odd, std::span<const double> taps,
+                                               double gain, std::span<double> out) {
   double block[DECIMATE_BLOCK];
   for (std::size_t i = 0; i < out.size(); i += DECIMATE_BLOCK) {
     __m256d acc0 = _mm256_setzero_pd(), acc1 = acc0, acc2 = acc0, acc3 = acc0;
     for (std::size_t j = 0; j < taps.size(); ++j) {
-      const double* s = (j % 2 == 0 ? phases.even.data() : phases.odd.data()) + i + j / 2;
+      const double* s = (j % 2 == 0 ? even : odd) + i + j / 2;
       const __m256d h = _mm256_broadcast_sd(&taps[j]);
       acc0 = _mm256_fmadd_pd(h, _mm256_loadu_pd(s), acc0);
       acc1 = _mm256_fmadd_pd(h, _mm256_loadu_pd(s + 4), acc1);
@@ -152,12 +152,17 @@ void tile_portable(const double* a, std::size_t hop, const double* panel, std::s
 
 void decimate_by_two(std::span<const double> samples, std::span<const double> taps, double gain, std::span<double> out,
                      Isa isa) {
-  if (out.empty()) return;
-  const Phases phases = split_phases(samples, taps.size() / 2, taps.size(), out.size());
-  if (use_vector_kernels(isa)) {
-    decimate_avx2(phases, taps, gain, out);
-  } else {
-    decimate_portable(phases, taps, gain, out);
+  const bool vector = use_vector_kernels(isa);
+  std::vector<double> even, odd;
+  for (std::size_t first = 0; first < out.size(); first += DECIMATE_CHUNK) {
+    const std::size_t count = std::min(DECIMATE_CHUNK, out.size() - first);
+    split_phases(samples, taps.size() / 2, taps.size(), first, count, even, odd);
+    const std::span<double> chunk = out.subspan(first, count);
+    if (vector) {
+      decimate_avx2(even.data(), odd.data(), taps, gain, chunk);
+    } else {
+      decimate_portable(even.data(), odd.data(), taps, gain, chunk);
+    }
   }
 }
 

@@ -110,6 +110,28 @@ std::size_t frame_count(std::size_t length, std::size_t fft_size, std::size_t ho
   return padded < fft_size ? 0 : 1 + (padded - fft_size) / hop;
 }
 
+// Products of the frames t0 .. t1 - 1 of `signal` with the kernels, into rows t0.. of
+// `responses`. Frame t covers samples t * hop - n/2 .. t * hop - n/2 + n - 1, zero outside the
+// signal; frames that lie wholly inside it are read in place, the others from a padded copy.
+void frame_products(std::span<const double> signal, std::size_t hop, std::size_t n, std::size_t t0, std::size_t t1,
+                    std::span<const double> kernels, std::size_t columns, std::span<double> responses) {
+  if (t0 >= t1) return;
+  const auto start = static_cast<std::ptrdiff_t>(t0 * hop) - static_cast<std::ptrdiff_t>(n / 2);
+  const std::size_t span = (t1 - t0 - 1) * hop + n;
+  const std::span<double> out = responses.subspan(t0 * columns, (t1 - t0) * columns);
+  if (start >= 0 && static_cast<std::size_t>(start) + span <= signal.size()) {
+    cqt_kernels::window_product(signal.subspan(static_cast<std::size_t>(start), span), hop, t1 - t0, kernels, n,
+                                columns, out);
+    return;
+  }
+  std::vector<double> padded(span, 0.0);
+  for (std::size_t j = 0; j < span; ++j) {
+    const std::ptrdiff_t x = start + static_cast<std::ptrdiff_t>(j);
+    if (x >= 0 && static_cast<std::size_t>(x) < signal.size()) padded[j] = signal[static_cast<std::size_t>(x)];
+  }
+  cqt_kernels::window_product(padded, hop, t1 - t0, kernels, n, columns, out);
+}
+
 // Fills bins [octave * B, (octave + 1) * B) of the first frames.size() frames.
 void transform_octave(std::span<const double> signal, const CqtConfig& config, const CqtPlan& plan, std::size_t octave,
                       CqtFrames& frames) {
@@ -117,23 +139,27 @@ void transform_octave(std::span<const double> signal, const CqtConfig& config, c
   const CqtOctavePlan& oct = plan.octaves[octave];
   const std::size_t n = oct.fft_size;
   const std::size_t count = frames.size();
+  const std::size_t columns = 2 * bins;
 
-  // Frame t covers samples t * hop - n/2 .. t * hop - n/2 + n - 1, zero outside the signal.
-  std::vector<double> padded((count - 1) * oct.hop + n, 0.0);
-  const std::size_t copied = std::min(signal.size(), padded.size() - n / 2);
-  std::copy_n(signal.begin(), copied, padded.begin() + static_cast<std::ptrdiff_t>(n / 2));
+  // Frames [first_inside, end_inside) need no zeros from outside the signal.
+  const std::size_t first_inside = std::min(count, (n / 2 + oct.hop - 1) / oct.hop);
+  std::size_t end_inside = first_inside;
+  if (signal.size() + n / 2 >= n) end_inside = std::min(count, (signal.size() + n / 2 - n) / oct.hop + 1);
+  end_inside = std::max(end_inside, first_inside);
 
   const std::vector<double> kernels = octave_kernels(config, plan, octave);
-  std::vector<double> responses(count * 2 * bins);
-  cqt_kernels::window_product(padded, oct.hop, count, kernels, n, 2 * bins, responses);
+  std::vector<double> responses(count * columns);
+  frame_products(signal, oct.hop, n, 0, first_inside, kernels, columns, responses);
+  frame_products(signal, oct.hop, n, first_inside, end_inside, kernels, columns, responses);
+  frame_products(signal, oct.hop, n, end_inside, count, kernels, columns, responses);
 
   for (std::size_t m = 0; m < bins; ++m) {
     const std::size_t k = octave * bins + m;
     const double frequency = cqt_bin_frequency(config, k);
     const double scale = std::sqrt(plan.early_rate / oct.sample_rate) / std::sqrt(plan.q * plan.early_rate / frequency);
     for (std::size_t t = 0; t < count; ++t) {
-      const double re = responses[t * 2 * bins + m];
-      const double im = responses[t * 2 * bins + bins + m];
+      const double re = responses[t * columns + m];
+      const double im = responses[t * columns + bins + m];
       frames[t][k] = std::sqrt(re * re + im * im) * scale;
     }
   }
@@ -192,16 +218,21 @@ std::expected<CqtFrames, std::string> cqt(std::span<const double> samples, std::
   }
   if (samples.empty()) return CqtFrames{};
 
-  std::vector<double> signal;
-  if (input_rate == config.sample_rate) {
-    signal.assign(samples.begin(), samples.end());
-  } else {
-    signal = resample_linear(samples, static_cast<double>(config.sample_rate) / input_rate);
+  // `signal` views the caller's samples until the first resampling or decimation.
+  std::vector<double> owned;
+  std::span<const double> signal = samples;
+  if (input_rate != config.sample_rate) {
+    owned = resample_linear(samples, static_cast<double>(config.sample_rate) / input_rate);
+    signal = owned;
   }
   if (signal.empty()) return CqtFrames{};
 
   const std::array<double, 65> taps = half_band_taps();
-  for (unsigned i = 0; i < plan.early_steps; ++i) signal = downsample_by_two(signal, taps);
+  auto decimate = [&] {
+    owned = downsample_by_two(signal, taps);
+    signal = owned;
+  };
+  for (unsigned i = 0; i < plan.early_steps; ++i) decimate();
 
   // Octave lengths from the top down; the result has the smallest frame count of them all.
   const std::size_t octaves = plan.octaves.size();
@@ -216,7 +247,7 @@ std::expected<CqtFrames, std::string> cqt(std::span<const double> samples, std::
 
   CqtFrames frames(count, std::vector<double>(std::size_t{config.bins_per_octave} * octaves));
   for (std::size_t i = 0; i < octaves; ++i) {
-    if (i > 0) signal = downsample_by_two(signal, taps);
+    if (i > 0) decimate();
     transform_octave(signal, config, plan, octaves - 1 - i, frames);
   }
   return frames;
