@@ -18,7 +18,7 @@ constexpr std::size_t HALF_BAND_CENTRE = 32;
 constexpr double KAISER_BETA = 14.769;
 constexpr double CUTOFF_FACTOR = 0.75009155;
 // Filters longer than this (samples) mean a configuration far outside any sensible use.
-constexpr std::size_t LONGEST_FFT = std::size_t{1} << 22;
+constexpr std::size_t LONGEST_FILTER = std::size_t{1} << 22;
 
 // Modified Bessel function of order zero, polynomial approximation (Abramowitz and Stegun
 // 9.8.1 below 3.75, 9.8.2 above).
@@ -172,7 +172,8 @@ double cqt_bin_frequency(const CqtConfig& config, std::size_t k) {
 }
 
 std::size_t cqt_filter_length(double q, double sample_rate, double frequency) {
-  return static_cast<std::size_t>(std::ceil(q * sample_rate / frequency));
+  const double length = std::ceil(q * sample_rate / frequency);
+  return length < 0x1p62 ? static_cast<std::size_t>(length) : std::size_t{1} << 62;  // saturates
 }
 
 CqtPlan plan_cqt(const CqtConfig& config) {
@@ -202,7 +203,7 @@ CqtPlan plan_cqt(const CqtConfig& config) {
       const double frequency = cqt_bin_frequency(config, p * config.bins_per_octave + m);
       oct.longest_filter = std::max(oct.longest_filter, cqt_filter_length(plan.q, oct.sample_rate, frequency));
     }
-    oct.fft_size = std::bit_ceil(std::max<std::size_t>(1, oct.longest_filter));
+    oct.fft_size = std::bit_ceil(std::max<std::size_t>(1, oct.longest_filter));  // at most 2^62
     plan.octaves.push_back(oct);
   }
   return plan;
@@ -213,7 +214,7 @@ std::expected<CqtFrames, std::string> cqt(std::span<const double> samples, std::
   if (std::string error = check_config(input_rate, config); !error.empty()) return std::unexpected(error);
   const CqtPlan plan = plan_cqt(config);
   for (const auto& oct : plan.octaves) {
-    if (oct.longest_filter > LONGEST_FFT)
+    if (oct.longest_filter > LONGEST_FILTER)
       return std::unexpected("cqt: the configuration needs filters that are too long");
   }
   if (samples.empty()) return CqtFrames{};

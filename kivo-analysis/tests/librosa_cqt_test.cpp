@@ -262,7 +262,9 @@ TEST(Cqt, RefusesConfigurationsItCannotRun) {
   bad_fmin.fmin = std::nan("");
   CqtConfig tiny_fmin = CHROMA_CQT_CONFIG;
   tiny_fmin.fmin = 1e-6;
-  for (const auto& config : {no_bins, no_octaves, no_rate, bad_fmin, tiny_fmin}) {
+  CqtConfig vanishing_fmin = CHROMA_CQT_CONFIG;
+  vanishing_fmin.fmin = 1e-300;
+  for (const auto& config : {no_bins, no_octaves, no_rate, bad_fmin, tiny_fmin, vanishing_fmin}) {
     const auto result = cqt(x, 22050, config);
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().starts_with("cqt: ")) << result.error();

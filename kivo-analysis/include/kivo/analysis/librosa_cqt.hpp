@@ -40,8 +40,8 @@ using ChromaFrame = std::array<double, 12>;
 
 // Magnitudes of `samples` (mono, at `input_rate` Hz; resampled by linear interpolation when
 // that differs from config.sample_rate). Empty input gives no frames; any other input at
-// least one. Errors: a zero input rate, or a configuration without bins, octaves, a sample
-// rate or a positive, finite fmin.
+// least one. Errors: a zero input rate, a configuration without bins, octaves, a sample rate
+// or a positive, finite fmin, or one whose filters would exceed 2^22 samples.
 std::expected<CqtFrames, std::string> cqt(std::span<const double> samples, std::uint32_t input_rate,
                                           const CqtConfig& config);
 
