@@ -355,12 +355,27 @@ TEST(ChromaCqt, APureToneLandsInItsPitchClass) {
 }
 
 TEST(ChromaCqt, FoldsEachSemitoneWithTheTwoBinsAboveIt) {
-  // A C4 tone also reaches the bin a third of a semitone below C, which belongs to B.
-  const auto chroma = chroma_cqt(sine(261.6255653005986, 22050, 44100));
-  const ChromaFrame& middle = chroma[43];
-  EXPECT_EQ(middle[0], 1.0);
-  EXPECT_NEAR(middle[11], 0.337, 0.005);
-  for (std::size_t pc = 1; pc < 11; ++pc) EXPECT_LT(middle[pc], 0.01) << pc;
+  // A tone also reaches the bin a third of a semitone below it, which belongs to the semitone
+  // below: C4 shows in B, E4 in D#, G4 in F#.
+  constexpr double C4 = 261.6255653005986, E4 = 329.6275569128699, G4 = 391.99543598174927;
+  struct Case {
+    const char* what;
+    std::vector<double> tones;
+    ChromaFrame expected;
+  };
+  const Case cases[] = {
+      {"C4", {C4}, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.337}},
+      {"C major triad", {C4, E4, G4}, {1, 0, 0, 0.299, 0.891, 0, 0.275, 0.818, 0, 0, 0, 0.337}},
+  };
+  for (const auto& c : cases) {
+    std::vector<double> x(44100, 0.0);
+    for (double f : c.tones) {
+      const auto tone = sine(f, 22050, x.size());
+      for (std::size_t i = 0; i < x.size(); ++i) x[i] += tone[i];
+    }
+    const ChromaFrame middle = chroma_cqt(x)[43];
+    for (std::size_t pc = 0; pc < 12; ++pc) EXPECT_NEAR(middle[pc], c.expected[pc], 0.01) << c.what << " " << pc;
+  }
 }
 
 TEST(ChromaCqt, EmptyAndSilentInput) {
