@@ -69,7 +69,7 @@ void fill_inputs(std::span<const double> channel, std::size_t ch, std::size_t st
   const std::vector<double> padded = demucs_reflect_pad(segment, kRightPad);
   float* real = inputs.spectrogram.data() + 2 * ch * kPlaneSize;
   float* imag = real + kPlaneSize;
-  std::vector<Complex> bins(kStftBins);
+  SimdVector<Complex> bins(kStftBins);
   // Frames 0 and 1 and the two past the segment are left out.
   for (std::size_t f = 0; f < kDemucsFrames; ++f) {
     stft_frame(padded, f + 2, bins);

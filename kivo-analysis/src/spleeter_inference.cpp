@@ -44,7 +44,7 @@ std::pair<std::vector<double>, std::vector<double>> apply_masks(std::span<const 
   const std::size_t frames = stft_frame_count(channel.size());
   StftSynthesis vocal_synthesis(frames);
   StftSynthesis instrumental_synthesis(frames);
-  std::vector<Complex> mix(kStftBins);
+  SimdVector<Complex> mix(kStftBins);
   std::vector<Complex> vocal(kStftBins);  // bins from 1024 on stay zero
   std::vector<Complex> instrumental(kStftBins);
   for (std::size_t f = 0; f < frames; ++f) {
@@ -97,7 +97,7 @@ std::expected<Stems, std::string> separate_spleeter(std::span<const double> left
   std::expected<Tensor, std::string> accompaniment_estimate;
   {
     std::vector<float> x(2 * patches * kPatchFrames * kModelBins, 0.0f);
-    std::vector<Complex> bins(kStftBins);
+    SimdVector<Complex> bins(kStftBins);
     for (std::size_t c = 0; c < 2; ++c) {
       for (std::size_t f = 0; f < frames; ++f) {
         stft_frame(channels[c], f, bins);

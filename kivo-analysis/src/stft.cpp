@@ -13,6 +13,9 @@ namespace {
 struct WindowTables {
   std::array<double, kStftSize> window{};
   std::array<double, kStftSize> squared{};
+  // Squared-window sums where four frames overlap, by position within the hop; added in
+  // frame order, as at the edges.
+  std::array<double, kStftHop> interior_sums{};
 };
 
 const WindowTables& window_tables() {
@@ -22,13 +25,18 @@ const WindowTables& window_tables() {
       t.window[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / 4095.0);
       t.squared[i] = t.window[i] * t.window[i];
     }
+    for (std::size_t r = 0; r < kStftHop; ++r) {
+      double sum = 0.0;
+      for (std::size_t q = kStftSize / kStftHop; q-- > 0;) sum += t.squared[r + q * kStftHop];
+      t.interior_sums[r] = sum;
+    }
     return t;
   }();
   return tables;
 }
 
 const RealFft& fft4096() {
-  static const RealFft fft(kStftSize);
+  static const RealFft fft(kStftSize, FftAlignment::Simd);
   return fft;
 }
 
@@ -42,13 +50,13 @@ std::span<const double> stft_window() { return window_tables().window; }
 void stft_frame(std::span<const double> x, std::size_t frame, std::span<Complex> out) {
   assert(out.size() >= kStftBins);
   const auto& w = window_tables().window;
-  thread_local std::vector<double> windowed(kStftSize);
-  const auto first = static_cast<std::int64_t>(frame * kStftHop) - static_cast<std::int64_t>(kCentre);
-  const auto n = static_cast<std::int64_t>(x.size());
-  for (std::size_t i = 0; i < kStftSize; ++i) {
-    const std::int64_t at = first + static_cast<std::int64_t>(i);
-    windowed[i] = at >= 0 && at < n ? x[static_cast<std::size_t>(at)] * w[i] : 0.0;
-  }
+  thread_local SimdVector<double> windowed(kStftSize);
+  // Frame sample i is signal sample frame * 1024 - 2048 + i; only [begin, end) lies on x.
+  const std::size_t offset = frame * kStftHop;
+  const std::size_t begin = offset < kCentre ? kCentre - offset : 0;
+  const std::size_t end = x.size() + kCentre > offset ? std::min(kStftSize, x.size() + kCentre - offset) : 0;
+  std::fill(windowed.begin(), windowed.end(), 0.0);
+  for (std::size_t i = begin; i < end; ++i) windowed[i] = x[offset + i - kCentre] * w[i];
   fft4096().forward(windowed, out);
 }
 
@@ -82,13 +90,18 @@ void StftSynthesis::add_frame(std::span<const Complex> bins) {
 }
 
 std::vector<double> StftSynthesis::finish() && {
-  const auto& squared = window_tables().squared;
+  const auto& tables = window_tables();
+  constexpr std::size_t kOverlap = kStftSize / kStftHop;
   for (std::size_t j = 0; j < output_.size(); ++j) {
     const std::size_t position = kCentre + j;
     const std::size_t last = std::min(frames_ - 1, position / kStftHop);
     const std::size_t first = position >= kStftSize ? (position - kStftSize) / kStftHop + 1 : 0;
     double sum = 0.0;
-    for (std::size_t f = first; f <= last; ++f) sum += squared[position - f * kStftHop];
+    if (last - first + 1 == kOverlap) {
+      sum = tables.interior_sums[position % kStftHop];
+    } else {
+      for (std::size_t f = first; f <= last; ++f) sum += tables.squared[position - f * kStftHop];
+    }
     if (sum > 1e-10) output_[j] /= sum;
   }
   return std::move(output_);
@@ -133,7 +146,7 @@ std::vector<double> demucs_istft(const SpectrumPlanes& z, std::size_t le) {
   assert(z.real.size() >= kDemucsBins * frames && z.imag.size() >= kDemucsBins * frames);
   // Two zero columns on each side of the segment's frames.
   StftSynthesis synthesis(frames + 4);
-  std::vector<Complex> bins(kStftBins);
+  SimdVector<Complex> bins(kStftBins);
   synthesis.add_frame(bins);
   synthesis.add_frame(bins);
   for (std::size_t f = 0; f < frames; ++f) {

@@ -69,7 +69,7 @@ class StftSynthesis {
   std::size_t frames_;
   std::size_t next_ = 0;
   std::vector<double> output_;
-  std::vector<double> scratch_;
+  SimdVector<double> scratch_;
 };
 
 // The inverse of a whole spectrogram: istft_length(frames) samples. Refuses a spectrogram
