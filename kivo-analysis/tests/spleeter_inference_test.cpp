@@ -48,6 +48,22 @@ FakeSession echo() {
   });
 }
 
+TEST(SpleeterSoftMask, PowerRatioWithAFloorOnTheTotal) {
+  const struct {
+    float a, b;
+    double mask;
+  } cases[] = {
+      {0.0f, 0.0f, 0.0},
+      {3.0f, 4.0f, 9.0 / 25.0},
+      {-3.0f, 4.0f, 9.0 / 25.0},
+      {4.0f, 0.0f, 1.0},
+      {0.0f, 4.0f, 0.0},
+      // A total below the floor: about 0.01, not 1.
+      {1e-6f, 0.0f, static_cast<double>(1e-6f) * static_cast<double>(1e-6f) / 1e-10},
+  };
+  for (const auto& c : cases) EXPECT_NEAR(spleeter_soft_mask(c.a, c.b), c.mask, 1e-15) << c.a << " " << c.b;
+}
+
 TEST(SeparateSpleeter, BandSplitModelsSplitTheMixAtOneKilohertz) {
   const std::size_t n = 88'700;
   const auto low = sines(n, {{220.0, 0.3}});
