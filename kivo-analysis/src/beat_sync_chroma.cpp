@@ -19,7 +19,7 @@ std::size_t frame_index(double seconds, std::size_t frame_count) {
 
 }  // namespace
 
-BeatChromaMatrix beat_sync_chroma(std::span<const std::array<double, 12>> frames, std::span<const double> beats) {
+BeatChromaMatrix beat_sync_chroma(std::span<const ChromaFrame> frames, std::span<const double> beats) {
   if (frames.empty()) return {};
   BeatChromaMatrix rows(beats.size(), BeatChromaRow{});
   const std::size_t frame_count = frames.size();

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 #include "kivo/analysis/chroma.hpp"
@@ -12,8 +14,8 @@ namespace kivo::analysis {
 namespace {
 
 // Frame k holds k + 1 on pitch class k % 12 and nothing else.
-std::vector<std::array<double, 12>> numbered_frames(std::size_t count) {
-  std::vector<std::array<double, 12>> frames(count, std::array<double, 12>{});
+std::vector<ChromaFrame> numbered_frames(std::size_t count) {
+  std::vector<ChromaFrame> frames(count, ChromaFrame{});
   for (std::size_t k = 0; k < count; ++k) frames[k][k % 12] = static_cast<double>(k + 1);
   return frames;
 }
@@ -91,11 +93,24 @@ TEST(BeatSyncChroma, FramesThatShareAPitchClassAreAveraged) {
 
 TEST(BeatSyncChroma, NoFramesGiveAnEmptyMatrixAndSilentFramesZeroRows) {
   EXPECT_TRUE(beat_sync_chroma({}, std::vector<double>{0.0, 0.5, 1.0}).empty());
-  const std::vector<std::array<double, 12>> silent(50, std::array<double, 12>{});
+  const std::vector<ChromaFrame> silent(50, ChromaFrame{});
   const auto rows = beat_sync_chroma(silent, std::vector<double>{0.0, 0.5});
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0], BeatChromaRow{});
   EXPECT_EQ(rows[1], BeatChromaRow{});
+}
+
+TEST(BeatSyncChroma, FollowsTheHarmonyOfConstantQChroma) {
+  // One second of A4, then one second of C5; a beat at the start of each.
+  std::vector<double> audio(2 * 22050);
+  for (std::size_t i = 0; i < audio.size(); ++i) {
+    const double hz = i < 22050 ? 440.0 : 523.25;
+    audio[i] = 0.5 * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / 22050.0);
+  }
+  const auto rows = beat_sync_chroma(chroma_cqt(audio), std::vector<double>{0.0, 1.0});
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(std::max_element(rows[0].begin(), rows[0].end()) - rows[0].begin(), 9);
+  EXPECT_EQ(std::max_element(rows[1].begin(), rows[1].end()) - rows[1].begin(), 0);
 }
 
 }  // namespace
