@@ -116,7 +116,7 @@ std::expected<void, std::string> write_flac_stereo16(const std::filesystem::path
   if (!table) return std::unexpected(table.error());
   FLAC__StreamMetadata* metadata[] = {table->get()};
   FLAC__stream_encoder_set_verify(encoder.get(), false);
-  FLAC__stream_encoder_set_compression_level(encoder.get(), 5);
+  FLAC__stream_encoder_set_compression_level(encoder.get(), 4);
   FLAC__stream_encoder_set_channels(encoder.get(), 2);
   FLAC__stream_encoder_set_bits_per_sample(encoder.get(), 16);
   FLAC__stream_encoder_set_sample_rate(encoder.get(), sample_rate);
