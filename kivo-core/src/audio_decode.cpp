@@ -101,6 +101,10 @@ std::unexpected<AudioError> decode_error(std::string cause) {
   return std::unexpected(AudioError::decode(std::move(cause)));
 }
 
+std::unexpected<AudioError> too_long() {
+  return decode_error(fmt::format("audio longer than {} frames (2 hours at 44100 Hz) refused", kMaxAudioFrames));
+}
+
 // --- Owned FFmpeg objects -------------------------------------------------------------------
 
 struct FileDescriptor {
@@ -197,9 +201,7 @@ void append_channels(const AVFrame& frame, bool planar, Convert convert, std::ve
 std::expected<void, AudioError> append_frame(const AVFrame& frame, std::vector<float>& left,
                                              std::vector<float>& right) {
   if (frame.nb_samples <= 0 || frame.ch_layout.nb_channels <= 0) return {};
-  if (left.size() + static_cast<std::uint64_t>(frame.nb_samples) > kMaxAudioFrames) {
-    return decode_error(fmt::format("audio longer than {} frames (2 hours at 44100 Hz) refused", kMaxAudioFrames));
-  }
+  if (left.size() + static_cast<std::uint64_t>(frame.nb_samples) > kMaxAudioFrames) return too_long();
   const auto format = static_cast<AVSampleFormat>(frame.format);
   const bool planar = av_sample_fmt_is_planar(format) != 0;
   switch (av_get_packed_sample_fmt(format)) {
@@ -311,14 +313,24 @@ std::expected<CodecPtr, AudioError> open_decoder(const AVStream& stream) {
   return context;
 }
 
-// Frames of decoded audio the track is expected to hold, for reserving; never more than the
-// limit or than a generous multiple of the file's size (headers can lie).
-std::size_t expected_frames(const AVStream& stream, int sample_rate, std::int64_t file_bytes) {
+// Frames the track's header declares; 0 when unknown.
+std::uint64_t header_frames(const AVStream& stream, int sample_rate) {
   if (stream.duration == AV_NOPTS_VALUE || stream.duration <= 0) return 0;
   const std::int64_t frames = av_rescale_q(stream.duration, stream.time_base, AVRational{1, sample_rate});
-  if (frames <= 0) return 0;
+  return frames > 0 ? static_cast<std::uint64_t>(frames) : 0;
+}
+
+// The declared length, when the container states it rather than guessing it from the bit rate.
+std::uint64_t declared_frames(const AVFormatContext& format, const AVStream& stream, int sample_rate) {
+  if (format.duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) return 0;
+  return header_frames(stream, sample_rate);
+}
+
+// Frames to reserve: the header's length, but never more than the limit or a generous multiple
+// of the file's size (headers can lie).
+std::size_t expected_frames(const AVStream& stream, int sample_rate, std::int64_t file_bytes) {
   const std::uint64_t bound = std::min<std::uint64_t>(kMaxAudioFrames, static_cast<std::uint64_t>(file_bytes) * 16);
-  return static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(frames), bound));
+  return static_cast<std::size_t>(std::min(header_frames(stream, sample_rate), bound));
 }
 
 // MP4/M4A tracks end with the encoder's padding up to a whole codec frame; the track's
@@ -366,6 +378,8 @@ std::expected<StereoAudio<float>, AudioError> decode_opened(FileDescriptor& file
   for (unsigned i = 0; i < format.nb_streams; ++i) {
     if (format.streams[i] != track) format.streams[i]->discard = AVDISCARD_ALL;
   }
+
+  if (declared_frames(format, *track, sample_rate) > kMaxAudioFrames) return too_long();
 
   StereoAudio<float> audio;
   audio.sample_rate = static_cast<std::uint32_t>(sample_rate);

@@ -156,6 +156,43 @@ TEST(DecodeAudioFile, RecognisesContentUnderAnyName) {
   }
 }
 
+TEST(DecodeAudioFile, DecodesTheAudioBesideCoverArt) {
+  kivo::testing::TempDir dir;
+  testing::write_tone_wav(dir / "source.wav", 44100, 44100, 1000, 1500);
+  ASSERT_TRUE(testing::run_ffmpeg(
+      {"-f", "lavfi", "-i", "color=c=red:s=64x64:d=1", "-frames:v", "1", (dir / "cover.png").string()}));
+  for (const auto& [file, codec] : std::vector<std::pair<std::string, std::string>>{
+           {"art.mp3", "libmp3lame"}, {"art.m4a", "aac"}, {"art.flac", "flac"}}) {
+    ASSERT_TRUE(testing::run_ffmpeg({"-i", (dir / "cover.png").string(), "-i", (dir / "source.wav").string(), "-map",
+                                     "0:v", "-map", "1:a", "-c:v", "png", "-disposition:v", "attached_pic", "-c:a",
+                                     codec, (dir / file).string()}))
+        << file;
+    auto decoded = decode_audio_file(dir / file);
+    ASSERT_TRUE(decoded) << file << ": " << decoded.error().display_text();
+    EXPECT_EQ(decoded->left.size(), 44100u) << file;
+    EXPECT_NEAR(testing::estimate_frequency(decoded->right, 44100), 1500, 3) << file;
+  }
+}
+
+// A header that declares more than two hours is refused before anything is decoded.
+TEST(DecodeAudioFile, RefusesADeclaredLengthOverTwoHours) {
+  kivo::testing::TempDir dir;
+  const auto tone = testing::sine(1000, 44100, 2000);
+  ASSERT_TRUE(write_flac_stereo16(dir / "long.flac", tone, tone, 44100));
+  {
+    // The stream header's 36-bit total sample count ends the 8 bytes at offset 18; set it to
+    // its largest value (about 18 days at 44,100 Hz).
+    std::fstream file(dir / "long.flac", std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(21);
+    const int byte = file.get();
+    file.seekp(21);
+    file.put(static_cast<char>((byte & 0xF0) | 0x0F));
+    for (int i = 0; i < 4; ++i) file.put(static_cast<char>(0xFF));
+  }
+  EXPECT_EQ(decode_error_text(dir / "long.flac"),
+            "audio decode failed: audio longer than 317520000 frames (2 hours at 44100 Hz) refused");
+}
+
 TEST(DecodeAudioFile, SkipsOneCorruptPacketWithAWarning) {
   kivo::testing::TempDir dir;
   testing::write_tone_wav(dir / "source.wav", 44100, 44100, 1000, 1500);
