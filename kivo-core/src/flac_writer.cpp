@@ -75,7 +75,8 @@ std::string encoder_state(const FLAC__StreamEncoder* encoder, const OutputFile& 
 
 // Placeholders every 10 seconds, filled in by the encoder when it finishes; none for no audio.
 std::expected<MetadataPtr, std::string> seek_table(std::uint64_t frames, std::uint32_t sample_rate) {
-  if (frames == 0 || sample_rate == 0) return MetadataPtr{};
+  // Without audio, or at a rate the encoder will refuse anyway, there is nothing to point at.
+  if (frames == 0 || sample_rate == 0 || sample_rate > FLAC__MAX_SAMPLE_RATE) return MetadataPtr{};
   MetadataPtr table(FLAC__metadata_object_new(FLAC__METADATA_TYPE_SEEKTABLE));
   if (!table ||
       !FLAC__metadata_object_seektable_template_append_spaced_points_by_samples(

@@ -144,6 +144,13 @@ TEST(WriteFlacStereo16, ReportsIoAndEncodeFailures) {
     ASSERT_FALSE(written) << c.path;
     EXPECT_TRUE(written.error().starts_with(c.expected)) << c.path << ": " << written.error();
   }
+  for (std::uint32_t rate : {0u, 2000000u, 4000000000u}) {
+    auto written = write_flac_stereo16(dir / "rate.flac", noise, noise, rate);
+    ASSERT_FALSE(written) << rate;
+    EXPECT_EQ(written.error(),
+              "audio encode failed: create flac writer: FLAC__STREAM_ENCODER_INIT_STATUS_INVALID_SAMPLE_RATE")
+        << rate;
+  }
 }
 
 TEST(SaveStems, WritesVocalsThenInstrumental) {
