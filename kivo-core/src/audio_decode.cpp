@@ -21,9 +21,11 @@ extern "C" {
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "audio_decode_guard.hpp"
+#include "audio_widen.hpp"
 #include "kivo/core/audio_io.hpp"
 #include "kivo/log/log.hpp"
 
@@ -439,14 +441,25 @@ std::expected<StereoAudio<float>, AudioError> decode_audio_file(const std::files
       [&]() -> std::expected<StereoAudio<float>, AudioError> { return decode_opened(file, path, info.st_size); });
 }
 
+namespace detail {
+
+std::expected<StereoAudio<double>, AudioError> widen(const StereoAudio<float>& audio) {
+  try {
+    return StereoAudio<double>{
+        {audio.left.begin(), audio.left.end()}, {audio.right.begin(), audio.right.end()}, audio.sample_rate};
+  } catch (const std::bad_alloc&) {
+    return decode_error(fmt::format("out of memory widening {} frames", audio.left.size()));
+  }
+}
+
+}  // namespace detail
+
 std::expected<StereoAudio<double>, std::string> load_audio_f64(const std::filesystem::path& path) {
   auto decoded = decode_audio_file(path);
   if (!decoded) return std::unexpected(decoded.error().display_text());
-  StereoAudio<double> audio;
-  audio.left.assign(decoded->left.begin(), decoded->left.end());
-  audio.right.assign(decoded->right.begin(), decoded->right.end());
-  audio.sample_rate = decoded->sample_rate;
-  return audio;
+  auto widened = detail::widen(*decoded);
+  if (!widened) return std::unexpected(widened.error().display_text());
+  return std::move(*widened);
 }
 
 }  // namespace kivo::core

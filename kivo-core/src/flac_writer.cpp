@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <new>
 
 #include "flac_sample.hpp"
 #include "kivo/core/audio_io.hpp"
@@ -98,7 +99,12 @@ std::expected<void, std::string> write_flac_stereo16(const std::filesystem::path
   }
 
   const std::size_t frames = std::min(left.size(), right.size());
-  std::vector<FLAC__int32> interleaved(2 * frames);
+  std::vector<FLAC__int32> interleaved;
+  try {
+    interleaved.resize(2 * frames);
+  } catch (const std::bad_alloc&) {
+    return encode_error(fmt::format("out of memory for {} frames", frames));
+  }
   for (std::size_t i = 0; i < frames; ++i) {
     interleaved[2 * i] = detail::to_pcm16(left[i]);
     interleaved[2 * i + 1] = detail::to_pcm16(right[i]);

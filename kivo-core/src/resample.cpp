@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <new>
+
+#include "audio_widen.hpp"
 
 #include "kivo/core/audio_io.hpp"
 
@@ -86,9 +89,7 @@ std::uint64_t output_frames(std::uint64_t frames, std::uint32_t rate) {
   return whole * kTargetRate + rest * kTargetRate / rate;
 }
 
-}  // namespace
-
-std::expected<StereoAudio<double>, AudioError> resample_to_44k(std::span<const float> left,
+std::expected<StereoAudio<double>, AudioError> resample_chunks(std::span<const float> left,
                                                                std::span<const float> right, std::uint32_t input_rate) {
   const std::size_t n = std::min(left.size(), right.size());
   if (input_rate == 0) return resample_error("create fft resampler: input rate 0");
@@ -138,16 +139,21 @@ std::expected<StereoAudio<double>, AudioError> resample_to_44k(std::span<const f
   return sink.release();
 }
 
+}  // namespace
+
+std::expected<StereoAudio<double>, AudioError> resample_to_44k(std::span<const float> left,
+                                                               std::span<const float> right, std::uint32_t input_rate) {
+  try {
+    return resample_chunks(left, right, input_rate);
+  } catch (const std::bad_alloc&) {
+    return resample_error("process chunk: out of memory");
+  }
+}
+
 std::expected<StereoAudio<double>, AudioError> load_audio_44k(const std::filesystem::path& path) {
   auto decoded = decode_audio_file(path);
   if (!decoded) return std::unexpected(std::move(decoded.error()));
-  if (decoded->sample_rate == kTargetRate) {
-    StereoAudio<double> audio;
-    audio.left.assign(decoded->left.begin(), decoded->left.end());
-    audio.right.assign(decoded->right.begin(), decoded->right.end());
-    audio.sample_rate = kTargetRate;
-    return audio;
-  }
+  if (decoded->sample_rate == kTargetRate) return detail::widen(*decoded);
   return resample_to_44k(decoded->left, decoded->right, decoded->sample_rate);
 }
 
