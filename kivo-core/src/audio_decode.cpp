@@ -401,13 +401,19 @@ std::expected<StereoAudio<float>, AudioError> decode_opened(FileDescriptor& file
       av_packet_unref(packet.get());
       continue;
     }
-    const int sent = avcodec_send_packet(decoder->get(), packet.get());
+    int sent = avcodec_send_packet(decoder->get(), packet.get());
+    if (sent == AVERROR(EAGAIN)) {  // the decoder is full: take its frames, then send again
+      if (auto received = receive_frames(**decoder, *frame, audio.left, audio.right); !received) {
+        return std::unexpected(std::move(received.error()));
+      }
+      sent = avcodec_send_packet(decoder->get(), packet.get());
+    }
     av_packet_unref(packet.get());
     if (sent == AVERROR_INVALIDDATA) {
       log::warn(kLogTarget, "ffmpeg decode error (skipping packet): " + error_message(sent));
       continue;
     }
-    if (sent < 0 && sent != AVERROR(EAGAIN)) return decode_error("decode packet: " + error_message(sent));
+    if (sent < 0) return decode_error("decode packet: " + error_message(sent));
     if (auto received = receive_frames(**decoder, *frame, audio.left, audio.right); !received) {
       return std::unexpected(std::move(received.error()));
     }
