@@ -171,6 +171,7 @@ std::vector<KeyCandidate> key_candidates_in_family(std::span<const ChordEvent> c
                                                    const std::array<double, 12>& chord_tone_chroma, std::uint8_t tonic,
                                                    theory::ModeFamily family) {
   using theory::ChordFamily;
+  tonic %= 12;
   const auto& C = chord_tone_chroma;
 
   double all_time = 0.0;

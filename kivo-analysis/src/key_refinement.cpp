@@ -31,6 +31,7 @@ constexpr std::array<RelatedModes, 2> RELATED_MODES = {{{"Hidjaz", "Harmonic Min
 
 std::vector<ChordEvent> simplify_chords_in_key(std::span<const ChordEvent> chords, std::uint8_t tonic,
                                                std::string_view mode) {
+  tonic %= 12;
   const auto table = theory::mode_chord_table(mode);
   std::array<std::size_t, 12> root_count{};
   for (const auto& chord : chords) {

@@ -59,6 +59,7 @@ std::int64_t elapsed_ms(std::chrono::steady_clock::time_point started) {
 }  // namespace key
 
 double mode_chord_fit(std::span<const ChordEvent> chords, std::uint8_t tonic, std::string_view mode) {
+  tonic %= 12;
   const auto table = theory::mode_chord_table(mode);
   if (table.empty() || chords.empty()) return 0.0;
   double fit = 0.0;
@@ -81,6 +82,7 @@ double mode_chord_fit(std::span<const ChordEvent> chords, std::uint8_t tonic, st
 }
 
 double tonic_root_share(std::span<const ChordEvent> chords, std::uint8_t tonic) {
+  tonic %= 12;
   double on_tonic = 0.0;
   double total = 0.0;
   for (const auto& chord : chords) {
@@ -94,6 +96,7 @@ double tonic_root_share(std::span<const ChordEvent> chords, std::uint8_t tonic) 
 }
 
 std::vector<RelativeKey> related_keys(std::uint8_t tonic, std::string_view mode) {
+  tonic %= 12;
   const theory::Scale* own = key::find_scale(mode);
   if (own == nullptr) return {};
   const std::uint16_t wanted = key::scale_pitch_set(tonic, *own);
@@ -135,6 +138,7 @@ void assign_key_confidences(std::vector<KeyCandidate>& list) {
 
 std::optional<std::size_t> find_key_candidate(std::span<const KeyCandidate> list, std::uint8_t tonic,
                                               std::string_view mode) {
+  tonic %= 12;
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (list[i].root_pc == tonic && list[i].scale == mode) return i;
   }

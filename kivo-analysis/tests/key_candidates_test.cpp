@@ -142,6 +142,7 @@ TEST(RelatedKeys, ListTheKeysWithTheSameNotesInTableOrder) {
       {9, "Minor", {{"E", "Ousak"}, {"C", "Major"}}},
       {4, "Hidjaz", {{"A", "Harmonic Minor"}, {"D", "Nikriz"}}},
       {11, "Minor", {{"F#", "Ousak"}, {"D", "Major"}}},
+      {12, "Major", {{"A", "Minor"}, {"E", "Ousak"}}},  // taken modulo 12
       {0, "Bogus", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(related_keys(c.tonic, c.mode), c.expected) << c.mode;

@@ -3,9 +3,9 @@
 // (tonic, mode) candidates and their scores, the key label, the keys that share a note set, and
 // the key-aware clean-up of a chord list. Pure functions; none fails and none keeps state.
 //
-// Pitch classes are 0 (C) to 11 (B). Chord durations are end - start in seconds; a chord "has a
-// root" when pitch_class_of its label gives one. Candidate lists are ordered best first by a
-// stable sort: equal scores keep the order in which the candidates were made.
+// Pitch classes are 0 (C) to 11 (B); a tonic above 11 is taken modulo 12. Chord durations are end - start in seconds; a
+// chord "has a root" when pitch_class_of its label gives one. Candidate lists are ordered best first by a stable sort:
+// equal scores keep the order in which the candidates were made.
 
 #include <array>
 #include <cstddef>
