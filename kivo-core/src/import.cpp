@@ -1,0 +1,154 @@
+#include "kivo/core/import.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "file_io.hpp"
+#include "kivo/core/analysis_document.hpp"
+#include "kivo/core/cache_files.hpp"
+#include "kivo/core/data_dir.hpp"
+#include "kivo/core/song_claims.hpp"
+#include "kivo/core/unix_time.hpp"
+#include "kivo/db/songs.hpp"
+#include "kivo/log/log.hpp"
+
+namespace kivo::core {
+namespace {
+
+namespace status = db::song_status;
+
+constexpr std::string_view kLogTarget = "kivo_core::import";
+constexpr std::string_view kLookUpSong = "SELECT id FROM songs WHERE hash = ?1";
+constexpr std::string_view kInsertSong =
+    "INSERT INTO songs (hash, title, source_type, source_path, source_url, duration_seconds, imported_at) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+
+std::unexpected<ImportError> failure(std::string text) { return std::unexpected(ImportError::other(std::move(text))); }
+
+// The id of the song row with this hash, inserting the row when there is none. The look-up
+// and the insertion run under one hold of the Database's mutex.
+std::expected<std::int64_t, db::DbError> find_or_insert_song(db::Database& db, const std::string& hash,
+                                                             const std::string& title,
+                                                             const std::optional<std::string>& source_path,
+                                                             double duration_seconds, const std::string& imported_at) {
+  auto connection = db.lock();
+  std::optional<std::int64_t> id;
+  const db::Value look_up_params[] = {hash};
+  auto looked_up =
+      connection.query(kLookUpSong, look_up_params, [&id](const db::Row& row) -> std::expected<void, db::DbError> {
+        auto value = row.get_int64(0);
+        if (!value) return std::unexpected(value.error());
+        if (!id) id = *value;
+        return {};
+      });
+  if (!looked_up) return std::unexpected(looked_up.error());
+  if (id) return *id;
+
+  const db::Value insert_params[] = {
+      hash,       title, "local", source_path ? db::Value(*source_path) : db::Value(nullptr), nullptr, duration_seconds,
+      imported_at};
+  if (auto inserted = connection.execute(kInsertSong, insert_params); !inserted) {
+    return std::unexpected(inserted.error());
+  }
+  return connection.last_insert_rowid();
+}
+
+db::AnalysisUpdate analysis_update(std::int64_t song_id, const PipelineResult& result) {
+  db::AnalysisUpdate update;
+  update.song_id = song_id;
+  update.key_primary = result.key.primary;
+  if (!result.key.results.empty()) {
+    const auto& best = result.key.results.front();
+    update.key_root_pc = std::int32_t{best.root_pc};
+    update.key_scale = best.scale;
+    update.key_confidence = best.confidence;
+  }
+  update.bpm = result.bpm;
+  update.analyzed_at = unix_time_text();
+  update.analysis_json = analysis_to_json(result);
+  update.original_chords_json = chords_to_json(result.chords);
+  return update;
+}
+
+// Everything after the status "separating": the cache files, the analysis row and "ready".
+std::expected<void, ImportError> store_song(db::Database& db, std::int64_t song_id, const CacheDir& dir,
+                                            const StereoAudio<double>& audio, const PipelineRun& run,
+                                            const CancelFlag& cancel) {
+  if (auto created = file_io::create_directories(dir.path()); !created) return failure(created.error());
+  if (auto written = write_flac_stereo16(dir.original_flac(), audio.left, audio.right, audio.sample_rate); !written) {
+    return failure(written.error());
+  }
+  if (cancel.load()) return std::unexpected(ImportError::cancelled());
+  if (auto set = db::set_song_status(db, song_id, status::analyzing, std::nullopt); !set) {
+    return failure(set.error().message);
+  }
+
+  NullProgressSink no_progress;
+  auto ran = run(audio.left, audio.right, audio.sample_rate, no_progress, cancel);
+  if (!ran) return std::unexpected(ran.error());
+  const auto& [result, stems] = *ran;
+
+  if (auto saved = save_stems(dir.path(), stems, audio.sample_rate); !saved) return failure(saved.error());
+  if (auto saved = write_cache_metadata(dir.path(), result); !saved) return failure(saved.error());
+  if (auto saved = write_beat_chroma(dir.path(), result.beat_chroma); !saved) return failure(saved.error());
+  if (auto saved = db::upsert_analysis(db, song_id, analysis_update(song_id, result)); !saved) {
+    return failure(saved.error().message);
+  }
+  if (auto set = db::set_song_status(db, song_id, status::ready, std::nullopt); !set) {
+    return failure(set.error().message);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<db::SongRecord, ImportError> import_song_with_run(db::Database& db, const PipelineRun& run,
+                                                                std::string_view hash, std::string_view title,
+                                                                std::optional<std::string_view> source_path,
+                                                                const StereoAudio<double>& audio,
+                                                                const std::filesystem::path& cache_root,
+                                                                const CancelFlag& cancel) {
+  if (audio.sample_rate == 0) return failure("audio has no sample rate");
+  auto dir = CacheDir::of_song(cache_root, hash);
+  if (!dir) return failure(dir.error());
+  // Claimed before the look-up, so that no other job can finish or start this song between
+  // the look-up and the first write. The short cut writes nothing and needs no claim.
+  auto claim = claim_song(hash);
+
+  const std::string song_hash(hash);
+  auto existing = db::find_song_by_hash(db, song_hash);
+  if (!existing) return failure(existing.error().message);
+  if (*existing && (*existing)->status == status::ready) return std::move(**existing);
+  if (!claim) return failure(claim.error());
+
+  const auto frames = std::min(audio.left.size(), audio.right.size());
+  const double duration_seconds = static_cast<double>(frames) / static_cast<double>(audio.sample_rate);
+  const std::string imported_at = unix_time_text();
+  const std::string song_title(title);
+  const std::optional<std::string> song_source_path =
+      source_path ? std::optional<std::string>(*source_path) : std::nullopt;
+
+  auto song_id = find_or_insert_song(db, song_hash, song_title, song_source_path, duration_seconds, imported_at);
+  if (!song_id) return failure(song_id.error().message);
+  if (auto set = db::set_song_status(db, *song_id, status::separating, std::nullopt); !set) {
+    return failure(set.error().message);
+  }
+
+  if (auto stored = store_song(db, *song_id, *dir, audio, run, cancel); !stored) {
+    if (!stored.error().is_cancelled()) {
+      if (auto set = db::set_song_status(db, *song_id, status::error, stored.error().text()); !set) {
+        log::warn(kLogTarget, "import: failed to record the error status",
+                  {log::field("song_id", *song_id), log::field("error", set.error().message)});
+      }
+    }
+    return std::unexpected(stored.error());
+  }
+
+  auto song = db::find_song_by_id(db, *song_id);
+  if (!song) return failure(song.error().message);
+  if (!*song) return failure("Song disappeared after insert");
+  return std::move(**song);
+}
+
+}  // namespace kivo::core
