@@ -1,5 +1,6 @@
 #include "kivo/core/import.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -30,8 +31,8 @@ using RunResult = std::expected<std::pair<PipelineResult, analysis::Stems>, Pipe
 
 constexpr double kFlacStep = 1.0 / 32767.0;
 
-// A song hash of the valid form, distinct per seed.
-std::string song_hash(char seed) { return std::string(63, 'c') + seed; }
+// A song hash of the valid form, distinct per number.
+std::string song_hash(int number) { return fmt::format("{:064x}", number); }
 
 StereoAudio<double> tone(std::size_t left_frames, std::size_t right_frames) {
   StereoAudio<double> audio;
@@ -135,7 +136,7 @@ void expect_flac(const fs::path& path, std::span<const double> left, std::span<c
 
 TEST(ImportSong, NewSongEndsReadyWithItsRowAnalysisAndFiveFiles) {
   Library library;
-  const auto hash = song_hash('1');
+  const auto hash = song_hash(1);
   const auto audio = tone(88200, 88200);
   const auto dir = library.song_dir(hash);
   CancelFlag cancel{false};
@@ -195,7 +196,7 @@ TEST(ImportSong, NewSongEndsReadyWithItsRowAnalysisAndFiveFiles) {
 
 TEST(ImportSong, ReadySongIsReturnedUnchangedWithoutAnyRunOrWrite) {
   Library library;
-  const auto hash = song_hash('2');
+  const auto hash = song_hash(2);
   const auto audio = tone(4410, 4410);
   CancelFlag cancel{false};
   FakeRun first;
@@ -217,7 +218,7 @@ TEST(ImportSong, ReadySongIsReturnedUnchangedWithoutAnyRunOrWrite) {
 
 TEST(ImportSong, SongInErrorReusesItsRowAndKeepsItsOwnValues) {
   Library library;
-  const auto hash = song_hash('3');
+  const auto hash = song_hash(3);
   {
     auto connection = library.db.lock();
     const db::Value song[] = {hash};
@@ -256,7 +257,7 @@ TEST(ImportSong, SongInErrorReusesItsRowAndKeepsItsOwnValues) {
 
 TEST(ImportSong, CancelBeforeTheCallStopsAfterTheOriginalFile) {
   Library library;
-  const auto hash = song_hash('4');
+  const auto hash = song_hash(4);
   CancelFlag cancel{true};
   FakeRun fake;
 
@@ -284,7 +285,7 @@ TEST(ImportSong, FailedOrCancelledRunLeavesTheOriginalFileAndItsStatus) {
       {"failed", PipelineError::other("chord recognition failed: bad model"), status::error,
        "chord recognition failed: bad model"},
   };
-  char seed = 'a';
+  int seed = 100;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Library library;
@@ -311,7 +312,7 @@ TEST(ImportSong, FailedOrCancelledRunLeavesTheOriginalFileAndItsStatus) {
 TEST(ImportSong, FailedFolderCreationSetsTheErrorStatusWithItsText) {
   Library library;
   std::ofstream(library.cache_root) << "not a folder";
-  const auto hash = song_hash('5');
+  const auto hash = song_hash(5);
   CancelFlag cancel{false};
   FakeRun fake;
 
@@ -325,9 +326,37 @@ TEST(ImportSong, FailedFolderCreationSetsTheErrorStatusWithItsText) {
   EXPECT_EQ(row.error_message, "Not a directory");
 }
 
+TEST(ImportSong, FailedWriteAfterTheRunStopsThereWithTheErrorStatus) {
+  // A folder in the place of one of the files makes that write fail; the files after it and
+  // the analysis row are not written.
+  const std::vector<std::string> files = {"vocals.flac", "instrumental.flac", "metadata.json.gz", "beat_chroma.bin"};
+  int seed = 300;
+  for (std::size_t blocked = 0; blocked < files.size(); ++blocked) {
+    SCOPED_TRACE(files[blocked]);
+    Library library;
+    const auto hash = song_hash(seed++);
+    const auto dir = library.song_dir(hash);
+    fs::create_directories(dir / files[blocked] / "occupied");
+    CancelFlag cancel{false};
+    FakeRun fake;
+
+    const auto song = library.import(hash, tone(4410, 4410), fake, cancel);
+    ASSERT_FALSE(song);
+    EXPECT_FALSE(song.error().is_cancelled());
+    EXPECT_FALSE(song.error().text().empty());
+    const auto row = library.song(hash);
+    EXPECT_EQ(row.status, status::error);
+    EXPECT_EQ(row.error_message, song.error().text());
+    EXPECT_EQ(row.key_primary, std::nullopt);
+    for (std::size_t later = blocked + 1; later < files.size(); ++later) {
+      EXPECT_FALSE(fs::exists(dir / files[later])) << files[later];
+    }
+  }
+}
+
 TEST(ImportSong, ResultWithoutBeatChromaOrKeyCandidateStillEndsReady) {
   Library library;
-  const auto hash = song_hash('6');
+  const auto hash = song_hash(6);
   const auto audio = tone(4410, 4410);
   PipelineResult result;
   result.beat_times = {0.05};
@@ -354,7 +383,7 @@ TEST(ImportSong, DurationIsTheShorterChannelOverTheRate) {
     double duration;
   };
   const Case cases[] = {{441000, 441000, 10.0}, {22050, 44100, 0.5}, {44100, 33075, 0.75}};
-  char seed = 'd';
+  int seed = 200;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.left_frames);
     Library library;
@@ -377,7 +406,7 @@ TEST(ImportSong, RefusesBadInputBeforeWritingAnything) {
   const Case cases[] = {
       {std::string(64, 'A'), 44100, "invalid song hash"},
       {"..", 44100, "invalid song hash"},
-      {song_hash('7'), 0, "audio has no sample rate"},
+      {song_hash(7), 0, "audio has no sample rate"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hash);
@@ -397,7 +426,7 @@ TEST(ImportSong, RefusesBadInputBeforeWritingAnything) {
 
 TEST(ImportSong, SecondImportOfASongBeingImportedIsRefusedAndWritesNothing) {
   Library library;
-  const auto hash = song_hash('8');
+  const auto hash = song_hash(8);
   const auto audio = tone(4410, 4410);
   std::latch first_running(1);
   std::latch second_done(1);
