@@ -28,10 +28,10 @@ std::unexpected<ImportError> failure(std::string text) { return std::unexpected(
 
 // The id of the song row with this hash, inserting the row when there is none. The look-up
 // and the insertion run under one hold of the Database's mutex.
-std::expected<std::int64_t, db::DbError> find_or_insert_song(db::Database& db, const std::string& hash,
-                                                             const std::string& title,
-                                                             const std::optional<std::string>& source_path,
-                                                             double duration_seconds, const std::string& imported_at) {
+std::expected<std::int64_t, db::DbError> find_or_insert_song(db::Database& db, std::string_view hash,
+                                                             std::string_view title,
+                                                             std::optional<std::string_view> source_path,
+                                                             double duration_seconds, std::string_view imported_at) {
   auto connection = db.lock();
   std::optional<std::int64_t> id;
   const db::Value look_up_params[] = {hash};
@@ -116,8 +116,7 @@ std::expected<db::SongRecord, ImportError> import_song_with_run(db::Database& db
   // the look-up and the first write. The short cut writes nothing and needs no claim.
   auto claim = claim_song(hash);
 
-  const std::string song_hash(hash);
-  auto existing = db::find_song_by_hash(db, song_hash);
+  auto existing = db::find_song_by_hash(db, hash);
   if (!existing) return failure(existing.error().message);
   if (*existing && (*existing)->status == status::ready) return std::move(**existing);
   if (!claim) return failure(claim.error());
@@ -125,11 +124,8 @@ std::expected<db::SongRecord, ImportError> import_song_with_run(db::Database& db
   const auto frames = std::min(audio.left.size(), audio.right.size());
   const double duration_seconds = static_cast<double>(frames) / static_cast<double>(audio.sample_rate);
   const std::string imported_at = unix_time_text();
-  const std::string song_title(title);
-  const std::optional<std::string> song_source_path =
-      source_path ? std::optional<std::string>(*source_path) : std::nullopt;
 
-  auto song_id = find_or_insert_song(db, song_hash, song_title, song_source_path, duration_seconds, imported_at);
+  auto song_id = find_or_insert_song(db, hash, title, source_path, duration_seconds, imported_at);
   if (!song_id) return failure(song_id.error().message);
   if (auto set = db::set_song_status(db, *song_id, status::separating, std::nullopt); !set) {
     return failure(set.error().message);
