@@ -1,0 +1,103 @@
+// The real program with two extra commands and one page script, for the test under Xvfb:
+// the page proves its bridge, then the script fetches files through the asset path, asks
+// for a refused command, has an event sent from a worker thread, and reports. The report
+// is printed, a picture of the window is saved, and the exit code says whether all held.
+//   kivo_bridge_check <picture.png>      (HOME names a folder prepared by run.sh)
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "kivo/app/run_extras.hpp"
+#include "kivo/core/data_dir.hpp"
+#include "kivo/shell/shell.hpp"
+
+namespace {
+
+constexpr const char* kScript = R"JS((async () => {
+  const paths = __PATHS__;
+  const shell = window.__kivoShell;
+  const bridge = await new Promise((resolve) => {
+    const done = () => document.body && document.body.dataset.bridge;
+    if (done()) return resolve(done());
+    new MutationObserver((_, observer) => {
+      if (done()) { observer.disconnect(); resolve(done()); }
+    }).observe(document.documentElement, { attributes: true, subtree: true });
+  });
+  const fetchStatus = (address) => fetch(address).then(
+    async (response) => ({ status: response.status, size: (await response.arrayBuffer()).byteLength }),
+    (error) => ({ error: String(error) }));
+  const asset = (path) => fetchStatus('kivo://localhost/asset/' + encodeURIComponent(path));
+  const report = { bridge };
+  report.inside = await asset(paths.inside);
+  report.outside = await asset(paths.outside);
+  report.missing = await asset(paths.missing);
+  report.link = await asset(paths.link);
+  report.traversal = await fetchStatus('kivo://localhost/asset/' + paths.traversal);
+  report.refused = await shell.invoke('window:set_size', { width: 10, height: 10 }).then(() => 'answered', (e) => e);
+  report.pong = await new Promise((resolve) => {
+    const stop = shell.listen('bridge-check://pong', (message) => { stop(); resolve(message.payload); });
+    shell.invoke('bridge_check:ping', { n: 7 });
+  });
+  report.status = document.querySelector('[data-testid=status]')?.textContent ?? '';
+  await shell.invoke('bridge_check:report', report);
+})();)JS";
+
+bool holds(const nlohmann::json& report, const std::filesystem::path& inside) {
+  const auto status = [&](const char* key) { return report.value(key, nlohmann::json::object()).value("status", 0); };
+  return report.value("bridge", "") == "ok" && status("inside") == 200 &&
+         report["inside"].value("size", std::uintmax_t{0}) == std::filesystem::file_size(inside) &&
+         status("outside") == 403 && status("missing") == 404 && status("link") == 403 && status("traversal") == 403 &&
+         report.value("refused", "") == "Command window:set_size not found" &&
+         report.value("pong", nlohmann::json::object()).value("n", 0) == 7 &&
+         report.value("status", "") == "Kivo 0.2.3";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: kivo_bridge_check <picture.png>\n");
+    return 2;
+  }
+  const std::filesystem::path picture = argv[1];
+  const auto data_dir = kivo::core::default_data_dir();
+  const auto inside = data_dir / "cache" / "0123abcd" / "vocals.flac";
+  const nlohmann::json paths = {
+      {"inside", inside.string()},
+      {"outside", (data_dir / "library.db").string()},
+      {"missing", (data_dir / "cache" / "0123abcd" / "instrumental.flac").string()},
+      {"link", (data_dir / "cache" / "0123abcd" / "escape.flac").string()},
+      // An encoded slash and dot segments that climb out of the cache.
+      {"traversal", (data_dir / "cache").string() + "%2F..%2Flibrary.db"},
+  };
+  std::string script = kScript;
+  script.replace(script.find("__PATHS__"), 9, paths.dump());
+
+  kivo::app::RunExtras extras;
+  extras.user_scripts.push_back(std::move(script));
+  extras.commands = [picture, inside](kivo::shell::Invoke& invoke, kivo::shell::AppHandle& app) {
+    if (invoke.command == "bridge_check:ping") {
+      const auto n = invoke.args.value("n", 0);
+      std::thread([&app, n] { app.emit("bridge-check://pong", {{"n", n}}); }).detach();
+      invoke.responder.resolve(nullptr);
+      return true;
+    }
+    if (invoke.command == "bridge_check:report") {
+      const bool ok = holds(invoke.args, inside);
+      std::printf("bridge check report: %s\n", invoke.args.dump().c_str());
+      invoke.responder.resolve(nullptr);
+      kivo::shell::save_window_picture(picture, [ok](std::expected<void, std::string> saved) {
+        if (!saved) std::printf("window picture not saved: %s\n", saved.error().c_str());
+        std::printf("bridge check %s\n", ok && saved ? "passed" : "FAILED");
+        std::fflush(stdout);
+        kivo::shell::request_exit(ok && saved ? 0 : 1);
+      });
+      return true;
+    }
+    return false;
+  };
+  kivo::app::run(std::move(extras));
+}
