@@ -36,7 +36,14 @@ constexpr const char* kScript = R"JS((async () => {
   report.missing = await asset(paths.missing);
   report.link = await asset(paths.link);
   report.traversal = await fetchStatus('kivo://localhost/asset/' + paths.traversal);
-  report.refused = await shell.invoke('window:set_size', { width: 10, height: 10 }).then(() => 'answered', (e) => e);
+  const refusal = (cmd, args) => shell.invoke(cmd, args).then(() => 'answered', (e) => e);
+  report.refused = [
+    await refusal('window:set_size', { width: 10, height: 10 }),
+    await refusal('window:create', { label: 'second' }),
+    await refusal('webview:create', {}),
+    await refusal('Window:minimize', {}),
+    await refusal('opener:open_url', { url: 'file:///etc/passwd' }),
+  ];
   report.pong = await new Promise((resolve) => {
     const stop = shell.listen('bridge-check://pong', (message) => { stop(); resolve(message.payload); });
     shell.invoke('bridge_check:ping', { n: 7 });
@@ -50,7 +57,10 @@ bool holds(const nlohmann::json& report, const std::filesystem::path& inside) {
   return report.value("bridge", "") == "ok" && status("inside") == 200 &&
          report["inside"].value("size", std::uintmax_t{0}) == std::filesystem::file_size(inside) &&
          status("outside") == 403 && status("missing") == 404 && status("link") == 403 && status("traversal") == 403 &&
-         report.value("refused", "") == "Command window:set_size not found" &&
+         report.value("refused", nlohmann::json()) ==
+             nlohmann::json{"Command window:set_size not found", "Command window:create not found",
+                            "Command webview:create not found", "Command Window:minimize not found",
+                            "not allowed to open file:///etc/passwd"} &&
          report.value("pong", nlohmann::json::object()).value("n", 0) == 7 &&
          report.value("status", "") == "Kivo 0.2.3";
 }
