@@ -2,11 +2,16 @@
 // the page proves its bridge, then the script fetches files through the asset path, asks
 // for a refused command, has an event sent from a worker thread, and reports. The report
 // is printed, a picture of the window is saved, and the exit code says whether all held.
-//   kivo_bridge_check <picture.png>      (HOME names a folder prepared by run.sh)
+// Then the window is asked to shrink to 300 x 200 and must stay at least 900 x 600.
+//   kivo_bridge_check <picture.png> [<value local storage must hold from the last run>]
+//   (HOME names a folder prepared by run.sh)
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
+
+#include <gtk/gtk.h>
 
 #include <nlohmann/json.hpp>
 
@@ -49,10 +54,16 @@ constexpr const char* kScript = R"JS((async () => {
     shell.invoke('bridge_check:ping', { n: 7 });
   });
   report.status = document.querySelector('[data-testid=status]')?.textContent ?? '';
+  report.stored = localStorage.getItem('kivo.viewMode');
+  localStorage.setItem('kivo.viewMode', 'grid');
+  const audio = new AudioContext();
+  await audio.resume();
+  report.audio = audio.state;
+  await audio.close();
   await shell.invoke('bridge_check:report', report);
 })();)JS";
 
-bool holds(const nlohmann::json& report, const std::filesystem::path& inside) {
+bool holds(const nlohmann::json& report, const std::filesystem::path& inside, const nlohmann::json& stored) {
   const auto status = [&](const char* key) { return report.value(key, nlohmann::json::object()).value("status", 0); };
   return report.value("bridge", "") == "ok" && status("inside") == 200 &&
          report["inside"].value("size", std::uintmax_t{0}) == std::filesystem::file_size(inside) &&
@@ -62,17 +73,62 @@ bool holds(const nlohmann::json& report, const std::filesystem::path& inside) {
                             "Command webview:create not found", "Command Window:minimize not found",
                             "not allowed to open file:///etc/passwd"} &&
          report.value("pong", nlohmann::json::object()).value("n", 0) == 7 &&
-         report.value("status", "") == "Kivo 0.2.3";
+         report.value("status", "") == "Kivo 0.2.3" && report.value("stored", nlohmann::json()) == stored &&
+         report.value("audio", "") == "running";
+}
+
+GtkWindow* main_window() {
+  GList* windows = gtk_window_list_toplevels();
+  GtkWindow* found = nullptr;
+  for (GList* w = windows; w != nullptr; w = w->next) {
+    if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(w->data)), "Kivo") == 0) found = GTK_WINDOW(w->data);
+  }
+  g_list_free(windows);
+  return found;
+}
+
+// Asks the window to shrink below its minimum and reports the size it takes.
+void shrink_then_exit(bool ok, std::filesystem::path picture) {
+  GtkWindow* window = main_window();
+  if (window == nullptr) {
+    std::printf("bridge check FAILED: no window\n");
+    return kivo::shell::request_exit(1);
+  }
+  struct Latch {
+    bool ok;
+    std::filesystem::path picture;
+    gulong handler = 0;
+  };
+  auto* latch = new Latch{ok, std::move(picture)};
+  latch->handler = g_signal_connect(
+      window, "configure-event",
+      G_CALLBACK(+[](GtkWidget* widget, GdkEventConfigure* event, gpointer data) -> gboolean {
+        std::unique_ptr<Latch> done(static_cast<Latch*>(data));
+        g_signal_handler_disconnect(widget, done->handler);
+        const bool kept = event->width >= 900 && event->height >= 600;
+        std::printf("window asked for 300 x 200 took %d x %d\n", event->width, event->height);
+        auto resized = done->picture;
+        resized.replace_filename(done->picture.stem().string() + "-shrunk.png");
+        kivo::shell::save_window_picture(resized, [ok = done->ok && kept](std::expected<void, std::string>) {
+          std::printf("bridge check %s\n", ok ? "passed" : "FAILED");
+          std::fflush(stdout);
+          kivo::shell::request_exit(ok ? 0 : 1);
+        });
+        return FALSE;
+      }),
+      latch);
+  gtk_window_resize(window, 300, 200);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: kivo_bridge_check <picture.png>\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: kivo_bridge_check <picture.png> [<stored value>]\n");
     return 2;
   }
   const std::filesystem::path picture = argv[1];
+  const nlohmann::json stored = argc == 3 ? nlohmann::json(argv[2]) : nlohmann::json();
   const auto data_dir = kivo::core::default_data_dir();
   const auto inside = data_dir / "cache" / "0123abcd" / "vocals.flac";
   const nlohmann::json paths = {
@@ -88,7 +144,7 @@ int main(int argc, char** argv) {
 
   kivo::app::RunExtras extras;
   extras.user_scripts.push_back(std::move(script));
-  extras.commands = [picture, inside](kivo::shell::Invoke& invoke, kivo::shell::AppHandle& app) {
+  extras.commands = [picture, inside, stored](kivo::shell::Invoke& invoke, kivo::shell::AppHandle& app) {
     if (invoke.command == "bridge_check:ping") {
       const auto n = invoke.args.value("n", 0);
       std::thread([&app, n] { app.emit("bridge-check://pong", {{"n", n}}); }).detach();
@@ -96,14 +152,12 @@ int main(int argc, char** argv) {
       return true;
     }
     if (invoke.command == "bridge_check:report") {
-      const bool ok = holds(invoke.args, inside);
+      const bool ok = holds(invoke.args, inside, stored);
       std::printf("bridge check report: %s\n", invoke.args.dump().c_str());
       invoke.responder.resolve(nullptr);
-      kivo::shell::save_window_picture(picture, [ok](std::expected<void, std::string> saved) {
+      kivo::shell::save_window_picture(picture, [ok, picture](std::expected<void, std::string> saved) {
         if (!saved) std::printf("window picture not saved: %s\n", saved.error().c_str());
-        std::printf("bridge check %s\n", ok && saved ? "passed" : "FAILED");
-        std::fflush(stdout);
-        kivo::shell::request_exit(ok && saved ? 0 : 1);
+        shrink_then_exit(ok && saved, picture);
       });
       return true;
     }

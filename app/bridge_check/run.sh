@@ -14,9 +14,14 @@ awk 'BEGIN { for (i = 0; i < 4096; i++) printf "%c", 65 + i % 26 }' >"$song/voca
 printf 'not for the page' >"$home/Kivo/library.db"
 ln -s "$home/Kivo/library.db" "$song/escape.flac"
 
-status=0
-HOME=$home XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" XDG_CONFIG_HOME="$home/.config" \
-  XDG_RUNTIME_DIR="$home/.runtime" MESA_SHADER_CACHE_DISABLE=true KIVO_LOG=info \
-  xvfb-run -a -s "-screen 0 1280x900x24" "$program" "$picture" || status=$?
-test -s "$home/Kivo/logs/kivo.log" && grep -q 'Kivo starting version="0.2.3"' "$home/Kivo/logs/kivo.log"
-exit $status
+start() {
+  HOME=$home XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" XDG_CONFIG_HOME="$home/.config" \
+    XDG_RUNTIME_DIR="$home/.runtime" MESA_SHADER_CACHE_DISABLE=true KIVO_LOG=info \
+    xvfb-run -a -s "-screen 0 1280x900x24" "$program" "$@"
+}
+
+# Twice: the second run finds what the first left in local storage.
+start "$picture"
+grep -q 'Kivo starting version="0.2.3"' "$home/Kivo/logs/kivo.log"
+start "${picture%.png}-second-run.png" grid
+test "$(grep -c 'Kivo starting' "$home/Kivo/logs/kivo.log")" -eq 1
