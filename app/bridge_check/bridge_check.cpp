@@ -53,6 +53,9 @@ constexpr const char* kScript = R"JS((async () => {
     const stop = shell.listen('bridge-check://pong', (message) => { stop(); resolve(message.payload); });
     shell.invoke('bridge_check:ping', { n: 7 });
   });
+  const asked = shell.invoke('dialog:ask', { message: 'Restore the detected chords?' });
+  await shell.invoke('bridge_check:answer_dialogs', { response: 'yes' });
+  report.ask = await asked;
   report.status = document.querySelector('[data-testid=status]')?.textContent ?? '';
   report.stored = localStorage.getItem('kivo.viewMode');
   localStorage.setItem('kivo.viewMode', 'grid');
@@ -74,7 +77,18 @@ bool holds(const nlohmann::json& report, const std::filesystem::path& inside, co
                             "not allowed to open file:///etc/passwd"} &&
          report.value("pong", nlohmann::json::object()).value("n", 0) == 7 &&
          report.value("status", "") == "Kivo 0.2.3" && report.value("stored", nlohmann::json()) == stored &&
-         report.value("audio", "") == "running";
+         report.value("audio", "") == "running" && report.value("ask", false);
+}
+
+// Answers the open question dialogs "yes", as a user would.
+void answer_dialogs(const nlohmann::json& args) {
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w != nullptr; w = w->next) {
+    if (GTK_IS_MESSAGE_DIALOG(w->data) && args.value("response", "") == "yes") {
+      gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_YES);
+    }
+  }
+  g_list_free(windows);
 }
 
 GtkWindow* main_window() {
@@ -148,6 +162,11 @@ int main(int argc, char** argv) {
     if (invoke.command == "bridge_check:ping") {
       const auto n = invoke.args.value("n", 0);
       std::thread([&app, n] { app.emit("bridge-check://pong", {{"n", n}}); }).detach();
+      invoke.responder.resolve(nullptr);
+      return true;
+    }
+    if (invoke.command == "bridge_check:answer_dialogs") {
+      answer_dialogs(invoke.args);
       invoke.responder.resolve(nullptr);
       return true;
     }

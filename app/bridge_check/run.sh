@@ -16,7 +16,7 @@ ln -s "$home/Kivo/library.db" "$song/escape.flac"
 
 start() {
   HOME=$home XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" XDG_CONFIG_HOME="$home/.config" \
-    XDG_RUNTIME_DIR="$home/.runtime" MESA_SHADER_CACHE_DISABLE=true KIVO_LOG=info \
+    XDG_RUNTIME_DIR="$home/.runtime" MESA_SHADER_CACHE_DISABLE=true GSETTINGS_BACKEND=memory KIVO_LOG=info \
     xvfb-run -a -s "-screen 0 1280x900x24" "$program" "$@"
 }
 
