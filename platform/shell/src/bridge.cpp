@@ -49,24 +49,18 @@ bool is_builtin_name(std::string_view command) {
   return false;
 }
 
+// Nothing may escape into the web view's C callbacks: a throwing command is answered with
+// its text.
 void dispatch(ShellState& shell, Invoke& invoke) {
-  if (is_builtin_name(invoke.command)) {
-    if (!run_builtin_command(shell, invoke)) invoke.responder.reject(not_found(invoke.command));
-    return;
+  try {
+    const bool handled = is_builtin_name(invoke.command) ? run_builtin_command(shell, invoke)
+                                                         : shell.handler && shell.handler(invoke, *shell.app);
+    if (!handled) invoke.responder.reject(not_found(invoke.command));
+  } catch (const std::exception& e) {
+    invoke.responder.reject(fmt::format("command {} failed: {}", invoke.command, e.what()));
+  } catch (...) {
+    invoke.responder.reject(fmt::format("command {} failed", invoke.command));
   }
-  bool handled = false;
-  if (shell.handler) {
-    try {
-      handled = shell.handler(invoke, *shell.app);
-    } catch (const std::exception& e) {
-      invoke.responder.reject(fmt::format("command {} failed: {}", invoke.command, e.what()));
-      return;
-    } catch (...) {
-      invoke.responder.reject(fmt::format("command {} failed", invoke.command));
-      return;
-    }
-  }
-  if (!handled) invoke.responder.reject(not_found(invoke.command));
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
