@@ -50,8 +50,12 @@ constexpr const char* kScript = R"JS((async () => {
     await refusal('opener:open_url', { url: 'file:///etc/passwd' }),
   ];
   report.pong = await new Promise((resolve) => {
-    const stop = shell.listen('bridge-check://pong', (message) => { stop(); resolve(message.payload); });
-    shell.invoke('bridge_check:ping', { n: 7 });
+    const seen = [];
+    const stop = shell.listen('bridge-check://pong', (message) => {
+      seen.push(message.payload.n);
+      if (seen.length === 5) { stop(); resolve(seen); }
+    });
+    shell.invoke('bridge_check:ping', { count: 5 });
   });
   const asked = shell.invoke('dialog:ask', { message: 'Restore the detected chords?' });
   await shell.invoke('bridge_check:answer_dialogs', { response: 'yes' });
@@ -75,7 +79,7 @@ bool holds(const nlohmann::json& report, const std::filesystem::path& inside, co
              nlohmann::json{"Command window:set_size not found", "Command window:create not found",
                             "Command webview:create not found", "Command Window:minimize not found",
                             "not allowed to open file:///etc/passwd"} &&
-         report.value("pong", nlohmann::json::object()).value("n", 0) == 7 &&
+         report.value("pong", nlohmann::json()) == nlohmann::json{1, 2, 3, 4, 5} &&
          report.value("status", "") == "Kivo 0.2.3" && report.value("stored", nlohmann::json()) == stored &&
          report.value("audio", "") == "running" && report.value("ask", false);
 }
@@ -160,8 +164,11 @@ int main(int argc, char** argv) {
   extras.user_scripts.push_back(std::move(script));
   extras.commands = [picture, inside, stored](kivo::shell::Invoke& invoke, kivo::shell::AppHandle& app) {
     if (invoke.command == "bridge_check:ping") {
-      const auto n = invoke.args.value("n", 0);
-      std::thread([&app, n] { app.emit("bridge-check://pong", {{"n", n}}); }).detach();
+      // Events sent from another thread arrive in the order they were sent.
+      const auto count = invoke.args.value("count", 0);
+      std::thread([&app, count] {
+        for (int n = 1; n <= count; ++n) app.emit("bridge-check://pong", {{"n", n}});
+      }).detach();
       invoke.responder.resolve(nullptr);
       return true;
     }
