@@ -60,6 +60,7 @@ constexpr const char* kScript = R"JS((async () => {
   const asked = shell.invoke('dialog:ask', { message: 'Restore the detected chords?' });
   await shell.invoke('bridge_check:answer_dialogs', { response: 'yes' });
   report.ask = await asked;
+  report.reveal = await shell.invoke('opener:reveal_item_in_dir', { path: paths.inside }).then(() => 'shown', (e) => e);
   report.status = document.querySelector('[data-testid=status]')?.textContent ?? '';
   report.stored = localStorage.getItem('kivo.viewMode');
   localStorage.setItem('kivo.viewMode', 'grid');
@@ -81,7 +82,9 @@ bool holds(const nlohmann::json& report, const std::filesystem::path& inside, co
                             "not allowed to open file:///etc/passwd"} &&
          report.value("pong", nlohmann::json()) == nlohmann::json{1, 2, 3, 4, 5} &&
          report.value("status", "") == "Kivo 0.2.3" && report.value("stored", nlohmann::json()) == stored &&
-         report.value("audio", "") == "running" && report.value("ask", false);
+         report.value("audio", "") == "running" && report.value("ask", false) &&
+         // Shown where a file manager runs; refused with a reason elsewhere (CI has none).
+         (report.value("reveal", "") == "shown" || report.value("reveal", "").starts_with("failed to reveal "));
 }
 
 // Answers the open question dialogs "yes", as a user would.

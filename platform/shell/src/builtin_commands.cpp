@@ -170,35 +170,65 @@ bool dialog_command(ShellState& shell, std::string_view name, Invoke& invoke) {
 
 // --- opener ------------------------------------------------------------------------
 
+// Asks the desktop's file manager to show the item (D-Bus FileManager1), else opens its
+// folder with the default handler. Everything is asynchronous: the window never waits.
+struct PendingReveal {
+  std::string path;
+  std::string uri;
+  std::string parent_uri;
+  Responder responder;
+};
+
+void reveal_answer(std::unique_ptr<PendingReveal> pending, GError* error) {
+  if (error == nullptr) return pending->responder.resolve(nullptr);
+  pending->responder.reject(fmt::format("failed to reveal {}: {}", pending->path, error->message));
+  g_error_free(error);
+}
+
+void reveal_with_default_handler(std::unique_ptr<PendingReveal> pending) {
+  const auto uri = pending->parent_uri;
+  g_app_info_launch_default_for_uri_async(
+      uri.c_str(), nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        GError* error = nullptr;
+        g_app_info_launch_default_for_uri_finish(result, &error);
+        reveal_answer(std::unique_ptr<PendingReveal>(static_cast<PendingReveal*>(data)), error);
+      },
+      pending.release());
+}
+
 void reveal_item(const std::string& path, Responder responder) {
   GFile* file = g_file_new_for_path(path.c_str());
-  char* uri = g_file_get_uri(file);
   GFile* parent = g_file_get_parent(file);
-  char* parent_uri = parent == nullptr ? nullptr : g_file_get_uri(parent);
-  g_object_unref(file);
-  if (parent != nullptr) g_object_unref(parent);
-
-  GError* error = nullptr;
-  bool shown = false;
-  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr); bus != nullptr) {
-    const char* uris[] = {uri, nullptr};
-    GVariant* result = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    shown = result != nullptr;
-    if (result != nullptr) g_variant_unref(result);
-    g_object_unref(bus);
-  }
-  if (!shown && parent_uri != nullptr) shown = g_app_info_launch_default_for_uri(parent_uri, nullptr, &error);
-  std::string failure = error != nullptr ? error->message : "no file manager answered";
-  g_clear_error(&error);
+  char* uri = g_file_get_uri(file);
+  char* parent_uri = g_file_get_uri(parent != nullptr ? parent : file);
+  auto pending = std::make_unique<PendingReveal>(PendingReveal{path, uri, parent_uri, std::move(responder)});
   g_free(uri);
   g_free(parent_uri);
-  if (shown) {
-    responder.resolve(nullptr);
-  } else {
-    responder.reject(fmt::format("failed to reveal {}: {}", path, failure));
-  }
+  if (parent != nullptr) g_object_unref(parent);
+  g_object_unref(file);
+
+  g_bus_get(
+      G_BUS_TYPE_SESSION, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<PendingReveal> asked(static_cast<PendingReveal*>(data));
+        GDBusConnection* bus = g_bus_get_finish(result, nullptr);
+        if (bus == nullptr) return reveal_with_default_handler(std::move(asked));
+        const char* uris[] = {asked->uri.c_str(), nullptr};
+        g_dbus_connection_call(
+            bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+            "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+            [](GObject* source, GAsyncResult* call, gpointer reveal) {
+              std::unique_ptr<PendingReveal> waiting(static_cast<PendingReveal*>(reveal));
+              GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), call, nullptr);
+              if (reply == nullptr) return reveal_with_default_handler(std::move(waiting));
+              g_variant_unref(reply);
+              waiting->responder.resolve(nullptr);
+            },
+            asked.release());
+        g_object_unref(bus);
+      },
+      pending.release());
 }
 
 bool opener_command(std::string_view name, Invoke& invoke) {
