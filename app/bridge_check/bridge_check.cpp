@@ -109,7 +109,7 @@ GtkWindow* main_window() {
 }
 
 // Asks the window to shrink below its minimum and reports the size it takes.
-void shrink_then_exit(bool ok, std::filesystem::path picture) {
+void shrink_then_exit(bool ok) {
   GtkWindow* window = main_window();
   if (window == nullptr) {
     std::printf("bridge check FAILED: no window\n");
@@ -117,27 +117,28 @@ void shrink_then_exit(bool ok, std::filesystem::path picture) {
   }
   struct Latch {
     bool ok;
-    std::filesystem::path picture;
+    int width = 0;  // before the request; events at this size are not the answer
+    int height = 0;
     gulong handler = 0;
   };
-  auto* latch = new Latch{ok, std::move(picture)};
-  latch->handler = g_signal_connect(
-      window, "configure-event",
-      G_CALLBACK(+[](GtkWidget* widget, GdkEventConfigure* event, gpointer data) -> gboolean {
-        std::unique_ptr<Latch> done(static_cast<Latch*>(data));
-        g_signal_handler_disconnect(widget, done->handler);
-        const bool kept = event->width >= 900 && event->height >= 600;
-        std::printf("window asked for 300 x 200 took %d x %d\n", event->width, event->height);
-        auto resized = done->picture;
-        resized.replace_filename(done->picture.stem().string() + "-shrunk.png");
-        kivo::shell::save_window_picture(resized, [ok = done->ok && kept](std::expected<void, std::string>) {
-          std::printf("bridge check %s\n", ok ? "passed" : "FAILED");
-          std::fflush(stdout);
-          kivo::shell::request_exit(ok ? 0 : 1);
-        });
-        return FALSE;
-      }),
-      latch);
+  auto* latch = new Latch{ok};
+  gtk_window_get_size(window, &latch->width, &latch->height);
+  latch->handler =
+      g_signal_connect(window, "configure-event",
+                       G_CALLBACK(+[](GtkWidget* widget, GdkEventConfigure* event, gpointer data) -> gboolean {
+                         auto* latch_seen = static_cast<Latch*>(data);
+                         if (event->width == latch_seen->width && event->height == latch_seen->height) return FALSE;
+                         std::unique_ptr<Latch> done(latch_seen);
+                         g_signal_handler_disconnect(widget, done->handler);
+                         const bool kept = event->width >= 900 && event->height >= 600;
+                         std::printf("window asked for 300 x 200 took %d x %d\n", event->width, event->height);
+                         const bool passed = done->ok && kept;
+                         std::printf("bridge check %s\n", passed ? "passed" : "FAILED");
+                         std::fflush(stdout);
+                         kivo::shell::request_exit(passed ? 0 : 1);
+                         return FALSE;
+                       }),
+                       latch);
   gtk_window_resize(window, 300, 200);
 }
 
@@ -184,9 +185,9 @@ int main(int argc, char** argv) {
       const bool ok = holds(invoke.args, inside, stored);
       std::printf("bridge check report: %s\n", invoke.args.dump().c_str());
       invoke.responder.resolve(nullptr);
-      kivo::shell::save_window_picture(picture, [ok, picture](std::expected<void, std::string> saved) {
+      kivo::shell::save_window_picture(picture, [ok](std::expected<void, std::string> saved) {
         if (!saved) std::printf("window picture not saved: %s\n", saved.error().c_str());
-        shrink_then_exit(ok && saved, picture);
+        shrink_then_exit(ok && saved);
       });
       return true;
     }
