@@ -1,0 +1,181 @@
+#include "kivo/analysis/btc_inference.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "btc_steps.hpp"
+#include "kivo/analysis/fake_session.hpp"
+#include "kivo/theory/chords.hpp"
+
+namespace kivo::analysis {
+namespace {
+
+constexpr float kPadding = 1.2959952f;
+constexpr std::size_t kLogitsPerWindow = kBtcWindowFrames * kBtcClasses;
+
+// Logits that make every frame of a window the given class.
+std::vector<float> window_logits(std::size_t cls, std::size_t values = kLogitsPerWindow) {
+  std::vector<float> logits(values, 0.0f);
+  for (std::size_t t = 0; t * kBtcClasses + cls < values; ++t) logits[t * kBtcClasses + cls] = 5.0f;
+  return logits;
+}
+
+// A session that answers window w with every frame of class classes[w].
+FakeSession classes_per_window(std::vector<std::size_t> classes) {
+  return FakeSession(
+      [classes, window = std::size_t{0}](std::span<const TensorView>, std::span<const std::string>) mutable {
+        const std::size_t cls = classes[std::min(window++, classes.size() - 1)];
+        return std::expected<std::vector<Tensor>, std::string>(
+            std::vector<Tensor>{Tensor{{1, 108, 170}, window_logits(cls)}});
+      });
+}
+
+// Feature frames of 144 log-magnitudes whose values tell frame and bin apart.
+std::vector<std::vector<float>> ramp_features(std::size_t frames) {
+  std::vector<std::vector<float>> features(frames, std::vector<float>(kBtcFeatureBins));
+  for (std::size_t t = 0; t < frames; ++t) {
+    for (std::size_t b = 0; b < kBtcFeatureBins; ++b) features[t][b] = -13.8f + 0.01f * static_cast<float>(t + b);
+  }
+  return features;
+}
+
+TEST(BtcLabel, FollowsTheRootTimesFourteenPlusQualityOrder) {
+  const struct {
+    std::size_t index;
+    const char* label;
+    const char* display;
+  } cases[] = {
+      {0, "C:min", "Cm"},
+      {1, "C", "C"},
+      {9, "C:7", "C7"},
+      {22, "C#:maj7", "C#maj7"},
+      {25, "C#:hdim7", "C#m7b5"},
+      {126, "A:min", "Am"},
+      {167, "B:sus4", "Bsus4"},
+      {168, "X", "N"},
+      {169, "N", "N"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(btc_label(c.index), c.label) << c.index;
+    EXPECT_EQ(theory::chord_display_name(btc_label(c.index)), c.display) << c.index;
+  }
+}
+
+TEST(BtcChunks, TenSecondChunksWithTheRestLast) {
+  const struct {
+    std::size_t n;
+    std::vector<std::pair<std::size_t, std::size_t>> chunks;
+  } cases[] = {
+      {0, {}},
+      {1, {{0, 1}}},
+      {220'500, {{0, 220'500}}},
+      {220'501, {{0, 220'500}, {220'500, 220'501}}},
+      {441'000, {{0, 220'500}, {220'500, 441'000}}},
+      {441'001, {{0, 220'500}, {220'500, 441'000}, {441'000, 441'001}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<std::size_t, std::size_t>> got;
+    for (const auto& chunk : btc_chunks(c.n)) got.emplace_back(chunk.begin, chunk.end);
+    EXPECT_EQ(got, c.chunks) << c.n;
+  }
+}
+
+TEST(BtcSoftmax, EqualScoresGiveEqualProbabilities) {
+  std::vector<float> probabilities(kBtcClasses);
+  btc_softmax(std::vector<float>(kBtcClasses, 3.0f), probabilities);
+  for (const float p : probabilities) EXPECT_EQ(p, 1.0f * (1.0f / 170.0f));
+
+  // Scores without a finite maximum sum to no mass: every probability is 0.
+  btc_softmax(std::vector<float>(kBtcClasses, -INFINITY), probabilities);
+  for (const float p : probabilities) EXPECT_EQ(p, 0.0f);
+}
+
+TEST(ClassifyBtcFeatures, NormalisesAndPadsEveryWindow) {
+  auto features = ramp_features(110);
+  features[3].resize(100);  // a short frame is filled with the padding value
+  auto session = classes_per_window({1, 126});
+  const auto output = classify_btc_features(session, features);
+  ASSERT_TRUE(output) << output.error();
+
+  ASSERT_EQ(session.calls().size(), 2u);
+  for (const auto& call : session.calls()) {
+    ASSERT_EQ(call.names, std::vector<std::string>{"input"});
+    ASSERT_EQ(call.shapes[0], (std::vector<std::int64_t>{1, 108, 144}));
+  }
+  const auto& first = session.calls()[0].data[0];
+  const auto& second = session.calls()[1].data[0];
+  for (std::size_t b = 0; b < kBtcFeatureBins; ++b) {
+    EXPECT_EQ(first[b], (features[0][b] + 2.227988f) / 1.7191329f);
+    EXPECT_EQ(first[107 * 144 + b], (features[107][b] + 2.227988f) / 1.7191329f);
+    EXPECT_EQ(first[3 * 144 + b], b < 100 ? (features[3][b] + 2.227988f) / 1.7191329f : kPadding) << b;
+    EXPECT_EQ(second[b], (features[108][b] + 2.227988f) / 1.7191329f);
+    EXPECT_EQ(second[1 * 144 + b], (features[109][b] + 2.227988f) / 1.7191329f);
+  }
+  for (std::size_t i = 2 * 144; i < second.size(); ++i) ASSERT_EQ(second[i], kPadding) << i;
+
+  EXPECT_EQ(output->frames, 110u);
+  EXPECT_EQ(output->probabilities.size(), 110u * 170u);
+  const std::vector<ChordEvent> expected{{"C", 0.0, 108 * kBtcFrameSeconds},
+                                         {"Am", 108 * kBtcFrameSeconds, 110 * kBtcFrameSeconds}};
+  EXPECT_EQ(output->events, expected);
+}
+
+TEST(ClassifyBtcFeatures, WholeWindowsGetAWindowOfPadding) {
+  const struct {
+    std::size_t frames;
+    std::size_t windows;
+  } cases[] = {{1, 1}, {107, 1}, {108, 2}, {216, 3}, {217, 3}};
+  for (const auto& c : cases) {
+    auto session = classes_per_window({1, 126, 99});
+    const auto output = classify_btc_features(session, ramp_features(c.frames));
+    ASSERT_TRUE(output);
+    EXPECT_EQ(session.calls().size(), c.windows) << c.frames;
+    EXPECT_EQ(btc_window_count(c.frames), c.windows);
+    EXPECT_EQ(output->probabilities.size(), c.frames * kBtcClasses);
+    EXPECT_EQ(output->events.back().end, static_cast<double>(c.frames) * kBtcFrameSeconds);
+  }
+}
+
+TEST(ClassifyBtcFeatures, EqualLogitsGiveClassZeroEverywhere) {
+  FakeSession session([](std::span<const TensorView>, std::span<const std::string>) {
+    return std::expected<std::vector<Tensor>, std::string>(
+        std::vector<Tensor>{Tensor{{1, 108, 170}, std::vector<float>(kLogitsPerWindow, 0.25f)}});
+  });
+  const auto output = classify_btc_features(session, ramp_features(5));
+  ASSERT_TRUE(output);
+  EXPECT_EQ(output->events, (std::vector<ChordEvent>{{"Cm", 0.0, 5 * kBtcFrameSeconds}}));
+  for (const float p : output->probabilities) ASSERT_EQ(p, 1.0f / 170.0f);
+}
+
+TEST(ClassifyBtcFeatures, RefusesShortLogitsAndPassesRuntimeErrors) {
+  const struct {
+    const char* name;
+    std::expected<std::vector<Tensor>, std::string> answer;
+    std::string error;
+  } cases[] = {
+      {"one class short", std::vector<Tensor>{Tensor{{1, 108, 169}, std::vector<float>(108 * 169)}},
+       "model output logits has 18252 values, expected at least 18360"},
+      {"no output", std::vector<Tensor>{}, "model output logits has 0 values, expected at least 18360"},
+      {"runtime error", std::unexpected(std::string("Invalid output name: logits")), "Invalid output name: logits"},
+  };
+  for (const auto& c : cases) {
+    FakeSession session([&](std::span<const TensorView>, std::span<const std::string>) { return c.answer; });
+    const auto output = classify_btc_features(session, ramp_features(3));
+    ASSERT_FALSE(output) << c.name;
+    EXPECT_EQ(output.error(), c.error) << c.name;
+  }
+  // More values than one window needs are fine: the first 18,360 count.
+  auto session = FakeSession([](std::span<const TensorView>, std::span<const std::string>) {
+    return std::expected<std::vector<Tensor>, std::string>(
+        std::vector<Tensor>{Tensor{{1, 109, 170}, window_logits(22, 109 * 170)}});
+  });
+  const auto output = classify_btc_features(session, ramp_features(3));
+  ASSERT_TRUE(output);
+  EXPECT_EQ(output->events, (std::vector<ChordEvent>{{"C#maj7", 0.0, 3 * kBtcFrameSeconds}}));
+}
+
+}  // namespace
+}  // namespace kivo::analysis
