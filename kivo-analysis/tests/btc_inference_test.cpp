@@ -8,6 +8,7 @@
 
 #include "btc_steps.hpp"
 #include "kivo/analysis/fake_session.hpp"
+#include "kivo/testing/paths.hpp"
 #include "kivo/theory/chords.hpp"
 
 namespace kivo::analysis {
@@ -175,6 +176,39 @@ TEST(ClassifyBtcFeatures, RefusesShortLogitsAndPassesRuntimeErrors) {
   const auto output = classify_btc_features(session, ramp_features(3));
   ASSERT_TRUE(output);
   EXPECT_EQ(output->events, (std::vector<ChordEvent>{{"C#maj7", 0.0, 3 * kBtcFrameSeconds}}));
+}
+
+// Log-magnitude frames (ln of 0.5 on the given 24-per-octave bins from C1, ln 1e-6
+// elsewhere), as the constant-Q front end would give for a chord of sines.
+std::vector<std::vector<float>> chord_features(std::size_t frames, std::initializer_list<std::size_t> bins) {
+  std::vector<std::vector<float>> features(frames, std::vector<float>(kBtcFeatureBins, std::log(1e-6f)));
+  for (auto& frame : features) {
+    for (const std::size_t b : bins) frame[b] = std::log(0.5f);
+  }
+  return features;
+}
+
+TEST(BtcStandIn, NamesTheChordOfItsLoudestPitchClasses) {
+  auto session = open_model_session(kivo::testing::standin_model("btc_chord.onnx"));
+  ASSERT_TRUE(session) << session.error();
+  // Third octave (bins 48..71): C E G, A C E, G B D F, F# A C#; then silence.
+  const struct {
+    std::initializer_list<std::size_t> bins;
+    const char* chord;
+  } cases[] = {
+      {{48, 56, 62}, "C"}, {{66, 48, 56}, "Am"}, {{62, 70, 52, 58}, "G7"}, {{60, 66, 50}, "F#m"}, {{}, "N"},
+  };
+  for (const auto& c : cases) {
+    const auto output = classify_btc_features(**session, chord_features(4, c.bins));
+    ASSERT_TRUE(output) << output.error();
+    EXPECT_EQ(output->events, (std::vector<ChordEvent>{{c.chord, 0.0, 4 * kBtcFrameSeconds}})) << c.chord;
+  }
+
+  auto short_model = open_model_session(kivo::testing::standin_model("btc_chord_short.onnx"));
+  ASSERT_TRUE(short_model) << short_model.error();
+  const auto output = classify_btc_features(**short_model, chord_features(4, {48, 56, 62}));
+  ASSERT_FALSE(output);
+  EXPECT_EQ(output.error(), "model output logits has 18252 values, expected at least 18360");
 }
 
 }  // namespace

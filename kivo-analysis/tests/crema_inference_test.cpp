@@ -9,6 +9,7 @@
 
 #include "crema_steps.hpp"
 #include "kivo/analysis/fake_session.hpp"
+#include "kivo/testing/paths.hpp"
 #include "kivo/theory/chords.hpp"
 
 namespace kivo::analysis {
@@ -208,6 +209,39 @@ TEST(ClassifyCremaLayers, RefusesMalformedOutputs) {
     ASSERT_FALSE(events) << c.name;
     EXPECT_EQ(events.error(), c.error) << c.name;
   }
+}
+
+// Decibel frames: 0 dB on the given 36-per-octave bins from C1, the -80 dB floor elsewhere.
+CremaLayer chord_layer(std::size_t frames, std::initializer_list<std::size_t> bins) {
+  CremaLayer layer(frames, std::vector<double>(kCremaBins, -80.0));
+  for (auto& frame : layer) {
+    for (const std::size_t b : bins) frame[b] = 0.0;
+  }
+  return layer;
+}
+
+TEST(CremaStandIn, NamesTheChordOfItsLoudestPitchClasses) {
+  auto session = open_model_session(kivo::testing::standin_model("crema_chord.onnx"));
+  ASSERT_TRUE(session) << session.error();
+  // Third octave (bins 72..107): C E G, A C E, G B D F, F# A C#; then silence.
+  const struct {
+    std::initializer_list<std::size_t> bins;
+    const char* chord;
+  } cases[] = {
+      {{72, 84, 93}, "C"}, {{99, 72, 84}, "Am"}, {{93, 105, 78, 87}, "G7"}, {{90, 99, 75}, "F#m"}, {{}, "N"},
+  };
+  const CremaLayer quiet = chord_layer(4, {});
+  for (const auto& c : cases) {
+    const auto events = classify_crema_layers(**session, chord_layer(4, c.bins), quiet);
+    ASSERT_TRUE(events) << events.error();
+    EXPECT_EQ(*events, (std::vector<ChordEvent>{{c.chord, 0.0, 4 * kCremaFrameSeconds}})) << c.chord;
+  }
+
+  auto no_bass = open_model_session(kivo::testing::standin_model("crema_chord_no_bass.onnx"));
+  ASSERT_TRUE(no_bass) << no_bass.error();
+  const auto events = classify_crema_layers(**no_bass, chord_layer(2, {72, 84, 93}), quiet);
+  ASSERT_FALSE(events);
+  EXPECT_NE(events.error().find("chord_bass"), std::string::npos) << events.error();
 }
 
 }  // namespace
