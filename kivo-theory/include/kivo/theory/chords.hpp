@@ -18,6 +18,9 @@
 
 namespace kivo::theory {
 
+// A chord label in either form; see above.
+using ChordLabel = std::string;
+
 // The sharp names written for pitch classes 0 (C) to 11 (B).
 inline constexpr std::array<std::string_view, 12> NOTE_NAMES = {"C",  "C#", "D",  "D#", "E",  "F",
                                                                 "F#", "G",  "G#", "A",  "A#", "B"};

@@ -1,0 +1,129 @@
+// Listing and reading songs in a library of 10,000 analysed songs, and the open that every
+// command and job pays before its first statement.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <unistd.h>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "kivo/db/database.hpp"
+#include "kivo/db/songs.hpp"
+
+namespace {
+
+constexpr std::int64_t song_count = 10'000;
+
+// An analysis document of a four-minute song: about 480 beats and 120 chords (~9 KB).
+std::string analysis_json(std::int64_t id) {
+  std::string beats, chords;
+  for (int i = 0; i < 480; ++i) beats += fmt::format("{}{:.3f}", i == 0 ? "" : ",", 0.5 * i + 0.001 * (id % 7));
+  for (int i = 0; i < 120; ++i) {
+    chords += fmt::format("{}{{\"chord\":\"{}\",\"start\":{:.2f},\"end\":{:.2f}}}", i == 0 ? "" : ",",
+                          i % 2 == 0 ? "C:maj" : "A:min", 2.0 * i, 2.0 * i + 2.0);
+  }
+  return fmt::format("{{\"beats\":[{}],\"chords\":[{}],\"bpm\":120.0}}", beats, chords);
+}
+
+// The library file, built once per run in the temporary folder and removed at exit.
+struct BenchLibrary {
+  BenchLibrary();
+  ~BenchLibrary() { std::filesystem::remove_all(dir); }
+  std::filesystem::path dir;
+  std::filesystem::path file;
+};
+
+BenchLibrary::BenchLibrary()
+    : dir(std::filesystem::temp_directory_path() / fmt::format("kivo-bench-library-{}", ::getpid())),
+      file(dir / "library.db") {
+  std::filesystem::remove_all(dir);
+  auto db = kivo::db::open_database(file);
+  if (!db) std::abort();
+  {
+    auto connection = db->lock();
+    if (!connection.execute_batch("BEGIN")) std::abort();
+    for (std::int64_t id = 1; id <= song_count; ++id) {
+      const std::string hash = fmt::format("{:064x}", id);
+      const std::string title = fmt::format("Song number {}", id);
+      const std::string source_path = fmt::format("/music/{}.flac", id);
+      const kivo::db::Value song[] = {hash, title, "local", source_path, nullptr, 240.0, "1700000000"};
+      if (!connection.execute("INSERT INTO songs (hash, title, source_type, source_path, source_url, "
+                              "duration_seconds, imported_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                              song)) {
+        std::abort();
+      }
+    }
+    if (!connection.execute_batch("COMMIT")) std::abort();
+  }
+  for (std::int64_t id = 1; id <= song_count; ++id) {
+    kivo::db::AnalysisUpdate update;
+    update.key_primary = "C major";
+    update.key_root_pc = 0;
+    update.key_scale = "major";
+    update.key_confidence = 81.5;
+    update.bpm = 120.0;
+    update.analyzed_at = "1700000100";
+    update.analysis_json = analysis_json(id);
+    update.original_chords_json = "[{\"chord\":\"C:maj\",\"start\":0.0,\"end\":2.0}]";
+    if (!kivo::db::upsert_analysis(*db, id, update)) std::abort();
+  }
+}
+
+const std::filesystem::path& library_path() {
+  static const BenchLibrary library;
+  return library.file;
+}
+
+void list_all_songs(benchmark::State& state) {
+  auto db = kivo::db::open_database(library_path());
+  for (auto _ : state) {
+    auto songs = kivo::db::query_all_songs(*db);
+    if (!songs || songs->size() != song_count) state.SkipWithError("list failed");
+    benchmark::DoNotOptimize(songs);
+  }
+  state.SetItemsProcessed(state.iterations() * song_count);
+}
+BENCHMARK(list_all_songs)->Unit(benchmark::kMillisecond);
+
+void find_song_by_id(benchmark::State& state) {
+  auto db = kivo::db::open_database(library_path());
+  std::mt19937_64 random(7);
+  std::uniform_int_distribution<std::int64_t> ids(1, song_count);
+  for (auto _ : state) {
+    auto song = kivo::db::find_song_by_id(*db, ids(random));
+    if (!song || !*song) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(song);
+  }
+}
+BENCHMARK(find_song_by_id)->Unit(benchmark::kMicrosecond);
+
+void find_song_by_hash(benchmark::State& state) {
+  auto db = kivo::db::open_database(library_path());
+  std::mt19937_64 random(11);
+  std::uniform_int_distribution<std::int64_t> ids(1, song_count);
+  for (auto _ : state) {
+    auto song = kivo::db::find_song_by_hash(*db, fmt::format("{:064x}", ids(random)));
+    if (!song || !*song) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(song);
+  }
+}
+BENCHMARK(find_song_by_hash)->Unit(benchmark::kMicrosecond);
+
+// What each command pays: open, check and migrate an up-to-date file, read one song, close.
+void open_and_read_one_song(benchmark::State& state) {
+  const auto& path = library_path();
+  for (auto _ : state) {
+    auto db = kivo::db::open_database(path);
+    if (!db) state.SkipWithError("open failed");
+    auto song = kivo::db::find_song_by_id(*db, 1234);
+    benchmark::DoNotOptimize(song);
+  }
+}
+BENCHMARK(open_and_read_one_song)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

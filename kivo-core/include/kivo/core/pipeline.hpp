@@ -1,0 +1,120 @@
+#pragma once
+// One job's analysis pipeline: where the models are, which back ends to use, and the model
+// sessions loaded so far. Built once per job, run once or more, dropped with its sessions.
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "kivo/analysis/types.hpp"
+#include "kivo/core/pipeline_result.hpp"
+
+namespace kivo::core {
+
+// The seven model files, in this order.
+struct ModelPaths {
+  std::filesystem::path beat;                    // "beat_this_int8.onnx"
+  std::filesystem::path crema;                   // "crema_chord.onnx"
+  std::filesystem::path btc;                     // "btc_chord.onnx"
+  std::filesystem::path demucs;                  // "demucs_htdemucs.onnx"
+  std::filesystem::path spleeter_vocals;         // "spleeter_vocals.onnx"
+  std::filesystem::path spleeter_accompaniment;  // "spleeter_accompaniment.onnx"
+  std::filesystem::path notes;                   // "basic_pitch_nmp.onnx"
+
+  // The seven file names joined to one models folder.
+  static ModelPaths in_dir(const std::filesystem::path& dir);
+};
+
+enum class SeparationBackend { Demucs, Spleeter };
+enum class ChordBackend { Crema, Btc };
+
+// "demucs" / "spleeter" and "crema" / "btc".
+std::string_view backend_name(SeparationBackend backend);
+std::string_view backend_name(ChordBackend backend);
+
+struct PipelineConfig {
+  ModelPaths model_paths;
+  std::filesystem::path cache_root;
+  SeparationBackend separation = SeparationBackend::Spleeter;
+  ChordBackend chord_backend = ChordBackend::Crema;
+};
+
+// Either the cancellation ("pipeline cancelled") or any other error with its own text.
+// Callers choose their road by kind, never by text.
+class PipelineError {
+ public:
+  static PipelineError cancelled() { return PipelineError(true, "pipeline cancelled"); }
+  static PipelineError other(std::string text) { return PipelineError(false, std::move(text)); }
+
+  bool is_cancelled() const { return cancelled_; }
+  const std::string& text() const { return text_; }
+  // "Cancelled" or "Other".
+  std::string_view debug_name() const { return cancelled_ ? "Cancelled" : "Other"; }
+
+ private:
+  PipelineError(bool cancelled, std::string text) : cancelled_(cancelled), text_(std::move(text)) {}
+  bool cancelled_;
+  std::string text_;
+};
+
+// Receives the run's weighted progress, always on the run's own thread.
+class ProgressSink {
+ public:
+  virtual ~ProgressSink() = default;
+  // stage: "separating", "beats", "chords", "key", "chroma_similarity" or "done";
+  // fraction: 0 to 1.
+  virtual void report(std::string_view stage, float fraction, std::optional<std::string_view> detail) = 0;
+};
+
+// The sink the import passes: reports go nowhere.
+class NullProgressSink final : public ProgressSink {
+ public:
+  void report(std::string_view, float, std::optional<std::string_view>) override {}
+};
+
+// One per job, created false; the job registry sets it, the pipeline only reads it.
+using CancelFlag = std::atomic<bool>;
+
+class Pipeline {
+ public:
+  explicit Pipeline(PipelineConfig config);
+  ~Pipeline();
+  Pipeline(Pipeline&&) noexcept;
+  Pipeline& operator=(Pipeline&&) noexcept;
+
+  const PipelineConfig& config() const;
+
+  // The model sessions, filled lazily by the runs.
+  struct Sessions;
+  Sessions& sessions();
+
+ private:
+  std::unique_ptr<Sessions> sessions_;
+  PipelineConfig config_;
+};
+
+// A pipeline with every session slot empty. Opens no file and cannot fail.
+Pipeline pipeline_new(PipelineConfig config);
+
+// Separates the song (stereo at 44,100 Hz) and analyses it; returns the result and the fresh
+// stems.
+std::expected<std::pair<PipelineResult, analysis::Stems>, PipelineError> run_full_pipeline(
+    Pipeline& pipeline, std::span<const double> left, std::span<const double> right, std::uint32_t sample_rate,
+    ProgressSink& progress, const CancelFlag& cancel);
+
+// Analyses the song with its cached stems (same rate as the song); no separation.
+std::expected<PipelineResult, PipelineError> run_pipeline_with_stems(Pipeline& pipeline, std::span<const double> left,
+                                                                     std::span<const double> right,
+                                                                     std::uint32_t sample_rate,
+                                                                     const analysis::Stems& stems,
+                                                                     ProgressSink& progress,
+                                                                     const CancelFlag& cancel);
+
+}  // namespace kivo::core

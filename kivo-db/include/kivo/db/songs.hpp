@@ -1,0 +1,45 @@
+#pragma once
+// Reading and changing the library's songs and their analysis rows. Each operation holds the
+// Database's mutex only while its own statement runs. No result has a defined order.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "kivo/db/analysis_update.hpp"
+#include "kivo/db/database.hpp"
+#include "kivo/db/error.hpp"
+#include "kivo/db/song_record.hpp"
+
+namespace kivo::db {
+
+// Every song with its analysis, in SQLite's scan order. One unreadable `songs` row (a NULL
+// title, say) fails the whole list with its column error. Empty library: empty list.
+std::expected<std::vector<SongRecord>, DbError> query_all_songs(Database& db);
+
+// The song with this id or hash, or none.
+std::expected<std::optional<SongRecord>, DbError> find_song_by_id(Database& db, std::int64_t id);
+std::expected<std::optional<SongRecord>, DbError> find_song_by_hash(Database& db, std::string_view hash);
+
+// Stores the title without Unicode white space at either end. A title that is empty after
+// trimming fails with "Invalid parameter name: new_title must not be empty" before any
+// statement runs; an id matching no song fails with "Query returned no rows".
+std::expected<void, DbError> update_song_title(Database& db, std::int64_t id, std::string_view new_title);
+
+// Sets the status and the error message (none writes NULL). A missing id changes nothing and
+// succeeds.
+std::expected<void, DbError> set_song_status(Database& db, std::int64_t id, std::string_view status,
+                                             std::optional<std::string_view> error_message);
+
+// Deletes the songs; their analysis rows go with them. Missing ids are no error.
+std::expected<void, DbError> delete_songs_by_ids(Database& db, std::span<const std::int64_t> ids);
+
+// Creates or updates the song's analysis row with the fields present in `update` (its song_id
+// is not used: `song_id` names the row). With no field present nothing runs and no row is
+// created. A song id without a song fails with SQLite's foreign-key error.
+std::expected<void, DbError> upsert_analysis(Database& db, std::int64_t song_id, const AnalysisUpdate& update);
+
+}  // namespace kivo::db

@@ -1,0 +1,135 @@
+#include "kivo/db/database.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "connection_state.hpp"
+#include "schema.hpp"
+#include "utf8.hpp"
+
+namespace kivo::db {
+namespace {
+
+constexpr int busy_timeout_ms = 5000;
+constexpr int open_flags =
+    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+
+std::expected<std::vector<std::string>, DbError> analysis_column_names(LockedConnection& connection) {
+  std::vector<std::string> names;
+  auto listed =
+      connection.query("PRAGMA table_info(analysis)", {}, [&](const Row& row) -> std::expected<void, DbError> {
+        auto name = row.get_text(1);
+        if (!name) return std::unexpected(name.error());
+        names.push_back(std::move(*name));
+        return {};
+      });
+  if (!listed) return std::unexpected(listed.error());
+  return names;
+}
+
+bool contains(const std::vector<std::string>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::expected<void, DbError> add_missing_columns(LockedConnection& connection) {
+  const auto names = analysis_column_names(connection);
+  if (!names) return std::unexpected(names.error());
+  for (const auto& column : schema::added_analysis_columns) {
+    if (contains(*names, column.name)) continue;
+    if (auto added = connection.execute(column.statement); !added) return std::unexpected(added.error());
+  }
+  return {};
+}
+
+// The rebuild runs in one write transaction: a failure part-way leaves the old table as it was
+// instead of a stray `analysis_new` (which would fail every later open) or no table at all.
+std::expected<void, DbError> drop_legacy_columns(LockedConnection& connection) {
+  const auto names = analysis_column_names(connection);
+  if (!names) return std::unexpected(names.error());
+  const bool has_legacy = std::any_of(schema::legacy_analysis_columns.begin(), schema::legacy_analysis_columns.end(),
+                                      [&](std::string_view legacy) { return contains(*names, legacy); });
+  if (!has_legacy) return {};
+  if (auto begun = connection.execute_batch("BEGIN IMMEDIATE"); !begun) return begun;
+  auto rebuilt = connection.execute_batch(schema::rebuild_analysis);
+  if (rebuilt) rebuilt = connection.execute_batch("COMMIT");
+  if (!rebuilt) (void)connection.execute_batch("ROLLBACK");
+  return rebuilt;
+}
+
+std::expected<void, DbError> record_version(LockedConnection& connection) {
+  const Value params[] = {SCHEMA_VERSION};
+  const auto stored = read_schema_version(connection);
+  if (!stored && stored.error().kind != DbErrorKind::NoRows) return std::unexpected(stored.error());
+  std::expected<std::int64_t, DbError> written = 0;
+  if (!stored) {
+    written = connection.execute(schema::insert_version, params);
+  } else if (*stored < SCHEMA_VERSION) {
+    written = connection.execute(schema::update_version, params);
+  }
+  if (!written) return std::unexpected(written.error());
+  return {};
+}
+
+std::expected<void, DbError> migrate(LockedConnection& connection) {
+  if (auto created = connection.execute_batch(schema::create_tables); !created) return created;
+  if (auto added = add_missing_columns(connection); !added) return added;
+  if (auto dropped = drop_legacy_columns(connection); !dropped) return dropped;
+  return record_version(connection);
+}
+
+}  // namespace
+
+Database::Database(std::unique_ptr<detail::ConnectionState> state) : state_(std::move(state)) {}
+Database::Database(Database&&) noexcept = default;
+Database& Database::operator=(Database&&) noexcept = default;
+Database::~Database() = default;
+
+LockedConnection Database::lock() { return LockedConnection(std::unique_lock(state_->mutex), *state_); }
+
+std::expected<Database, DbError> open_database(const std::filesystem::path& path) {
+  if (path.has_parent_path()) {
+    std::error_code ignored;  // the open below reports a folder that could not be made
+    std::filesystem::create_directories(path.parent_path(), ignored);
+  }
+  const std::string& name = path.native();
+  if (!is_valid_utf8(name))
+    return std::unexpected(DbError{DbErrorKind::InvalidPath, 0, "Invalid path: " + to_utf8_lossy(name)});
+
+  sqlite3* handle = nullptr;
+  if (const int rc = sqlite3_open_v2(name.c_str(), &handle, open_flags, nullptr); rc != SQLITE_OK) {
+    DbError error = handle != nullptr ? sqlite_error(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle))
+                                      : sqlite_error(rc, sqlite3_errstr(rc));
+    sqlite3_close_v2(handle);
+    return std::unexpected(std::move(error));
+  }
+  sqlite3_busy_timeout(handle, busy_timeout_ms);
+  Database database(std::make_unique<detail::ConnectionState>(handle));
+  {
+    auto connection = database.lock();
+    if (auto configured = connection.execute_batch("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"); !configured) {
+      return std::unexpected(configured.error());
+    }
+    if (auto migrated = migrate(connection); !migrated) return std::unexpected(migrated.error());
+  }
+  return database;
+}
+
+std::expected<std::int32_t, DbError> read_schema_version(LockedConnection& connection) {
+  std::optional<std::int32_t> version;
+  auto read = connection.query(schema::read_version, {}, [&](const Row& row) -> std::expected<void, DbError> {
+    auto value = row.get_int32(0);
+    if (!value) return std::unexpected(value.error());
+    version = *value;
+    return {};
+  });
+  if (!read) return std::unexpected(read.error());
+  if (!version) return std::unexpected(no_rows_error());
+  return *version;
+}
+
+}  // namespace kivo::db

@@ -1,0 +1,31 @@
+#pragma once
+// Mapping a row of the song query to a SongRecord, reading its columns by name.
+
+#include <expected>
+
+#include "kivo/db/connection.hpp"
+#include "kivo/db/error.hpp"
+#include "kivo/db/song_record.hpp"
+
+namespace kivo::db {
+
+// Every song with the analysis columns of its row (NULL through the join when it has none).
+inline constexpr std::string_view song_query =
+    "SELECT s.*, a.key_primary, a.key_root_pc, a.key_scale, a.key_confidence, a.bpm, a.analyzed_at, "
+    "a.analysis_json, a.user_chords_json, a.count_in_bars, a.original_chords_json, a.pitch_semitones "
+    "FROM songs s LEFT JOIN analysis a ON a.song_id = s.id";
+
+// Where each SongRecord field sits in the query's rows; found once per query.
+struct SongColumns {
+  int id, hash, title, source_type, source_path, source_url, duration_seconds, status, error_message, imported_at;
+  int key_primary, key_root_pc, key_scale, key_confidence, bpm, analyzed_at, analysis_json, user_chords_json,
+      count_in_bars, original_chords_json, pitch_semitones;
+};
+
+// Fails with DbErrorKind::InvalidColumnName when the rows lack a column.
+std::expected<SongColumns, DbError> find_song_columns(const Row& row);
+
+// The `songs` columns are read strictly (a wrong type fails), the analysis columns leniently.
+std::expected<SongRecord, DbError> song_from_row(const Row& row, const SongColumns& columns);
+
+}  // namespace kivo::db
