@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "btc_steps.hpp"
+#include "chord_fixture.hpp"
 #include "kivo/analysis/fake_session.hpp"
+#include "kivo/log/capture.hpp"
 #include "kivo/testing/paths.hpp"
 #include "kivo/theory/chords.hpp"
 
@@ -209,6 +211,84 @@ TEST(BtcStandIn, NamesTheChordOfItsLoudestPitchClasses) {
   const auto output = classify_btc_features(**short_model, chord_features(4, {48, 56, 62}));
   ASSERT_FALSE(output);
   EXPECT_EQ(output.error(), "model output logits has 18252 values, expected at least 18360");
+}
+
+TEST(DetectChordsBtc, EmptySignalNeverRunsTheModel) {
+  kivo::log::ScopedCapture capture;
+  auto session = classes_per_window({1});
+  const auto output = detect_chords_btc(session, {});
+  ASSERT_TRUE(output);
+  EXPECT_TRUE(output->events.empty());
+  EXPECT_TRUE(output->probabilities.empty());
+  EXPECT_EQ(output->frames, 0u);
+  EXPECT_TRUE(session.calls().empty());
+  const auto start = capture.find("analysis: detect_chords_btc start");
+  ASSERT_TRUE(start);
+  EXPECT_EQ(start->target, "kivo_analysis::btc_inference");
+  EXPECT_EQ(start->field_value("engine"), "btc");
+  EXPECT_EQ(start->field_value("stem"), "full_mix");
+  EXPECT_EQ(start->field_value("sr"), "22050");
+  EXPECT_EQ(start->field_value("samples"), "0");
+  EXPECT_FALSE(capture.find("analysis: detect_chords_btc done"));
+}
+
+// Each 10 s chunk gives 108 frames and a short last chunk at least one; the frames fill
+// 108-frame windows with a whole window of padding after an exact multiple.
+TEST(DetectChordsBtc, ChunksTheSignalIntoModelWindows) {
+  const struct {
+    std::size_t samples;
+    std::size_t frames;
+    std::size_t windows;
+  } cases[] = {{1, 1, 1}, {220'500, 108, 2}, {220'501, 109, 2}, {441'000, 216, 3}};
+  for (const auto& c : cases) {
+    kivo::log::ScopedCapture capture;
+    auto session = classes_per_window({126});
+    const auto output = detect_chords_btc(session, std::vector<double>(c.samples, 0.0));
+    ASSERT_TRUE(output) << output.error();
+    EXPECT_EQ(output->frames, c.frames) << c.samples;
+    EXPECT_EQ(session.calls().size(), c.windows) << c.samples;
+    const auto& last = session.calls().back().data[0];
+    const std::size_t real_rows = c.frames % kBtcWindowFrames;
+    for (std::size_t i = real_rows * kBtcFeatureBins; i < last.size(); ++i) ASSERT_EQ(last[i], kPadding) << i;
+
+    const auto done = capture.find("analysis: detect_chords_btc done");
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->field_value("chords"), "1");
+    EXPECT_EQ(done->field_value("n_real_frames"), std::to_string(c.frames));
+    EXPECT_EQ(done->field_value("n_chunks"), std::to_string(c.windows));
+    EXPECT_TRUE(done->field_value("elapsed_ms"));
+  }
+}
+
+TEST(DetectChordsBtc, ModelErrorsEndTheRun) {
+  FakeSession session([](std::span<const TensorView>, std::span<const std::string>) {
+    return std::expected<std::vector<Tensor>, std::string>(std::unexpected(std::string("session failed")));
+  });
+  kivo::log::ScopedCapture capture;
+  const auto output = detect_chords_btc(session, std::vector<double>(5000, 0.0));
+  ASSERT_FALSE(output);
+  EXPECT_EQ(output.error(), "session failed");
+  EXPECT_FALSE(capture.find("analysis: detect_chords_btc done"));
+}
+
+TEST(DetectChordsBtc, FindsTheTriadsOfASineFixture) {
+  auto session = open_model_session(kivo::testing::standin_model("btc_chord.onnx"));
+  ASSERT_TRUE(session) << session.error();
+  const auto spans = fixtures::triad_sequence();
+  const auto output = detect_chords_btc(**session, fixtures::render(spans, 22050.0));
+  ASSERT_TRUE(output) << output.error();
+
+  // Each change lands within a frame; the frame that straddles it may be dropped as well.
+  constexpr double kTolerance = 1.5 * kBtcFrameSeconds;
+  const auto expected = fixtures::expected_events(spans);
+  const auto found = fixtures::lasting(output->events, 1.5 * kBtcFrameSeconds);
+  ASSERT_EQ(found.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(found[i].chord, expected[i].chord) << i;
+    EXPECT_NEAR(found[i].start, expected[i].start, kTolerance) << i;
+    EXPECT_NEAR(found[i].end, expected[i].end, kTolerance) << i;
+  }
+  EXPECT_EQ(output->probabilities.size(), output->frames * kBtcClasses);
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "chord_fixture.hpp"
 #include "kivo/analysis/btc_inference.hpp"
+#include "kivo/testing/paths.hpp"
 
 namespace kivo::analysis {
 namespace {
@@ -131,6 +133,24 @@ TEST(SmoothChordsByBeats, FloorsZeroProbabilities) {
   ASSERT_TRUE(events);
   ASSERT_EQ(events->size(), 1u);
   EXPECT_EQ((*events)[0].chord, "C");
+}
+
+// With a beat every second, and so on every chord change, the frames that straddle a change
+// no longer show: the stand-in recogniser's output smooths to exactly the fixture's chords.
+TEST(SmoothChordsByBeats, CleansTheRecognisersOutputOnTheBeatGrid) {
+  auto session = open_model_session(kivo::testing::standin_model("btc_chord.onnx"));
+  ASSERT_TRUE(session) << session.error();
+  const auto spans = fixtures::triad_sequence();
+  const auto samples = fixtures::render(spans, 22050.0);
+  const auto output = detect_chords_btc(**session, samples);
+  ASSERT_TRUE(output) << output.error();
+
+  std::vector<double> beats;
+  for (int k = 1; k <= 12; ++k) beats.push_back(k);
+  const auto events = smooth_chords_by_beats(output->probabilities, output->frames, beats,
+                                             static_cast<double>(samples.size()) / 22050.0);
+  ASSERT_TRUE(events);
+  EXPECT_EQ(*events, fixtures::expected_events(spans));
 }
 
 }  // namespace

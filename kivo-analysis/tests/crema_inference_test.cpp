@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "chord_fixture.hpp"
 #include "crema_steps.hpp"
 #include "kivo/analysis/fake_session.hpp"
+#include "kivo/log/capture.hpp"
 #include "kivo/testing/paths.hpp"
 #include "kivo/theory/chords.hpp"
 
@@ -242,6 +244,89 @@ TEST(CremaStandIn, NamesTheChordOfItsLoudestPitchClasses) {
   const auto events = classify_crema_layers(**no_bass, chord_layer(2, {72, 84, 93}), quiet);
   ASSERT_FALSE(events);
   EXPECT_NE(events.error().find("chord_bass"), std::string::npos) << events.error();
+}
+
+TEST(DetectChordsCrema, EmptySignalNeverRunsTheModel) {
+  kivo::log::ScopedCapture capture;
+  auto session = tag_session({}, 0);
+  const auto events = detect_chords_crema(session, {});
+  ASSERT_TRUE(events);
+  EXPECT_TRUE(events->empty());
+  EXPECT_TRUE(session.calls().empty());
+  const auto start = capture.find("analysis: detect_chords_crema start");
+  ASSERT_TRUE(start);
+  EXPECT_EQ(start->target, "kivo_analysis::crema_inference");
+  EXPECT_EQ(start->field_value("engine"), "crema");
+  EXPECT_EQ(start->field_value("stem"), "instrumental");
+  EXPECT_EQ(start->field_value("sr"), "44100");
+  EXPECT_EQ(start->field_value("samples"), "0");
+  const auto done = capture.find("analysis: detect_chords_crema done");
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->field_value("chords"), "0");
+}
+
+// ceil(n / 4096) frames whatever the transform gives; silence is 0 dB in both layers.
+TEST(DetectChordsCrema, OneFramePer4096SamplesStartedAndSilenceAtZeroDecibels) {
+  const struct {
+    std::size_t samples;
+    std::int64_t frames;
+  } cases[] = {{1, 1}, {4096, 1}, {4097, 2}, {40'960, 10}};
+  for (const auto& c : cases) {
+    auto session = tag_session(frames_of(std::vector<std::pair<std::size_t, float>>(c.frames, {kN, 0.9f})), c.frames);
+    const auto events = detect_chords_crema(session, std::vector<double>(c.samples, 0.0));
+    ASSERT_TRUE(events) << events.error();
+    ASSERT_EQ(session.calls().size(), 1u);
+    EXPECT_EQ(session.calls()[0].shapes[0], (std::vector<std::int64_t>{1, c.frames, 216, 2})) << c.samples;
+    for (const float value : session.calls()[0].data[0]) ASSERT_EQ(value, 0.0f);
+    EXPECT_EQ(*events, (std::vector<ChordEvent>{{"N", 0.0, static_cast<double>(c.frames) * kCremaFrameSeconds}}));
+  }
+}
+
+TEST(DetectChordsCrema, WarnsBeforeReturningAnError) {
+  const struct {
+    const char* name;
+    std::expected<std::vector<Tensor>, std::string> answer;
+    std::string error;
+  } cases[] = {
+      {"runtime error", std::unexpected(std::string("Invalid output name: chord_bass")),
+       "Invalid output name: chord_bass"},
+      {"chord_tag of rank 1",
+       std::vector<Tensor>{Tensor{{170}, std::vector<float>(170)}, Tensor{{1, 1, 13}, std::vector<float>(13)}},
+       "model output chord_tag has shape [170], expected [1, -1, 170]"},
+  };
+  for (const auto& c : cases) {
+    kivo::log::ScopedCapture capture;
+    FakeSession session([&](std::span<const TensorView>, std::span<const std::string>) { return c.answer; });
+    const auto events = detect_chords_crema(session, std::vector<double>(100, 0.1));
+    ASSERT_FALSE(events) << c.name;
+    EXPECT_EQ(events.error(), c.error);
+    const auto warning = capture.find("analysis: detect_chords_crema failed");
+    ASSERT_TRUE(warning) << c.name;
+    EXPECT_EQ(warning->level, kivo::log::Level::Warn);
+    EXPECT_EQ(warning->field_value("engine"), "crema");
+    EXPECT_EQ(warning->field_value("error"), c.error);
+    EXPECT_TRUE(warning->field_value("elapsed_ms"));
+    EXPECT_FALSE(capture.find("analysis: detect_chords_crema done"));
+  }
+}
+
+TEST(DetectChordsCrema, FindsTheTriadsOfASineFixture) {
+  auto session = open_model_session(kivo::testing::standin_model("crema_chord.onnx"));
+  ASSERT_TRUE(session) << session.error();
+  const auto spans = fixtures::triad_sequence();
+  const auto events = detect_chords_crema(**session, fixtures::render(spans, 44100.0));
+  ASSERT_TRUE(events) << events.error();
+
+  // Each change lands within a frame; the frame that straddles it may be dropped as well.
+  constexpr double kTolerance = 1.5 * kCremaFrameSeconds;
+  const auto expected = fixtures::expected_events(spans);
+  const auto found = fixtures::lasting(*events, 1.5 * kCremaFrameSeconds);
+  ASSERT_EQ(found.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(found[i].chord, expected[i].chord) << i;
+    EXPECT_NEAR(found[i].start, expected[i].start, kTolerance) << i;
+    EXPECT_NEAR(found[i].end, expected[i].end, kTolerance) << i;
+  }
 }
 
 }  // namespace

@@ -9,6 +9,8 @@ QUALITIES = ["min", "maj", "dim", "aug", "min6", "maj6", "min7", "minmaj7", "maj
              "sus2", "sus4"]
 # About 22 dB in the normalised log units the recogniser feeds (1.72 per natural log unit).
 DELTA = 1.5
+# Silence is -6.74 (ln 1e-6 normalised); a sine of amplitude 0.2 peaks near 2.4.
+GATE = 0.0
 
 
 def btc_classes():
@@ -17,7 +19,7 @@ def btc_classes():
 
 def btc(classes):
     nodes, initializers = [], []
-    chroma = lit_chroma(nodes, initializers, "input", 144, 24, DELTA)
+    chroma = lit_chroma(nodes, initializers, "input", 144, 24, DELTA, GATE)
     scored(nodes, initializers, chroma, classes, "logits")
     return model(
         nodes,

@@ -1,6 +1,8 @@
 """Chord scoring shared by the two chord recognisers' stand-ins.
 
-A frame's constant-Q bins within `delta` of its loudest bin are "lit" (about 1; quieter bins 0).
+A frame's constant-Q bins within `delta` of its loudest bin are "lit" (about 1; quieter bins 0);
+bins more than `delta` below the absolute `gate` never are, so the faint tails around silence
+light nothing.
 The lit semitone-centre bins fold to 12 pitch classes, normalised to sum 1, and every class is
 scored against a template: +1 on its chord tones, -1 on the other pitch classes, minus 1/12 per
 tone so that a triad beats the four-note chords containing it. A silent frame lights every bin
@@ -41,9 +43,9 @@ def class_scores(classes):
     return template * SCALE, bias * SCALE
 
 
-def lit_chroma(nodes, initializers, frames, bins, bins_per_octave, delta):
-    """Appends the nodes that turn `frames` (..., bins) into a normalised 12-class chroma;
-    returns its name."""
+def lit_chroma(nodes, initializers, frames, bins, bins_per_octave, delta, gate):
+    """Appends the nodes that turn `frames` (..., bins) into a 12-class chroma summing to 1
+    (or all 0 when nothing is lit); returns its name."""
     step = bins_per_octave // 12
     fold = np.zeros((bins, 12), np.float32)
     for b in range(0, bins, step):
@@ -52,11 +54,13 @@ def lit_chroma(nodes, initializers, frames, bins, bins_per_octave, delta):
         const("fold", fold),
         const("inv_delta", 1.0 / delta),
         const("one", 1.0),
+        const("gate", gate),
         const("tiny", 1e-6),
         const("last_axis", np.array([-1])),
     ]
     nodes += [
-        helper.make_node("ReduceMax", [frames], ["loudest"], axes=[-1], keepdims=1),
+        helper.make_node("ReduceMax", [frames], ["frame_max"], axes=[-1], keepdims=1),
+        helper.make_node("Max", ["frame_max", "gate"], ["loudest"]),
         helper.make_node("Sub", [frames, "loudest"], ["below"]),
         helper.make_node("Mul", ["below", "inv_delta"], ["below_scaled"]),
         helper.make_node("Add", ["below_scaled", "one"], ["lit_raw"]),

@@ -12,6 +12,8 @@ ROOTS = [10, 9, 11, 1, 0, 3, 2, 4, 6, 5, 8, 7]
 QUALITIES = ["7", "aug", "dim", "dim7", "hdim7", "maj", "maj6", "maj7", "min", "min6", "min7", "minmaj7",
              "sus2", "sus4"]
 DELTA_DB = 20.0
+# Decibels relative to the song's peak; silence sits at the -80 dB floor.
+GATE_DB = -40.0
 
 
 def crema_classes():
@@ -21,7 +23,7 @@ def crema_classes():
 def crema(with_bass=True):
     nodes = [helper.make_node("Gather", ["cqt/mag", "harmonic1"], ["layer"], axis=3)]
     initializers = [const("harmonic1", np.array(0))]
-    chroma = lit_chroma(nodes, initializers, "layer", 216, 36, DELTA_DB)
+    chroma = lit_chroma(nodes, initializers, "layer", 216, 36, DELTA_DB, GATE_DB)
     scored(nodes, initializers, chroma, crema_classes(), "tag_scores")
     nodes.append(helper.make_node("Softmax", ["tag_scores"], ["chord_tag"], axis=-1))
     outputs = [helper.make_tensor_value_info("chord_tag", TensorProto.FLOAT, [1, "frames", 170])]
