@@ -24,16 +24,14 @@ std::array<std::string, kBtcClasses> build_vocabulary() {
   std::array<std::string, kBtcClasses> labels;
   for (std::size_t root = 0; root < 12; ++root) {
     for (std::size_t quality = 0; quality < kQualities.size(); ++quality) {
-      std::string label(theory::NOTE_NAMES[root]);
-      if (kQualities[quality] != "maj") {
-        label += ':';
-        label += kQualities[quality];
-      }
-      labels[root * kQualities.size() + quality] = std::move(label);
+      const std::string_view name = theory::NOTE_NAMES[root];
+      labels[root * kQualities.size() + quality] =
+          kQualities[quality] == "maj" ? std::string(name) : fmt::format("{}:{}", name, kQualities[quality]);
     }
   }
-  labels[168] = "X";
-  labels[169] = "N";
+  // Move-assigned: GCC 12 at -O3 warns falsely about assigning a literal here.
+  labels[168] = std::string("X");
+  labels[169] = std::string("N");
   return labels;
 }
 

@@ -29,14 +29,12 @@ std::array<std::string, kCremaClasses> build_vocabulary() {
   std::array<std::string, kCremaClasses> labels;
   for (std::size_t root = 0; root < kRoots.size(); ++root) {
     for (std::size_t quality = 0; quality < kQualities.size(); ++quality) {
-      std::string label(kRoots[root]);
-      label += ':';
-      label += kQualities[quality];
-      labels[root * kQualities.size() + quality] = std::move(label);
+      labels[root * kQualities.size() + quality] = fmt::format("{}:{}", kRoots[root], kQualities[quality]);
     }
   }
-  labels[168] = "N";
-  labels[169] = "X";
+  // Move-assigned: GCC 12 at -O3 warns falsely about assigning a literal here.
+  labels[168] = std::string("N");
+  labels[169] = std::string("X");
   return labels;
 }
 
