@@ -114,7 +114,6 @@ std::expected<PipelineResult, PipelineError> run_pipeline_with_stems(Pipeline& p
                                                                      std::span<const double> right,
                                                                      std::uint32_t sample_rate,
                                                                      const analysis::Stems& stems,
-                                                                     ProgressSink& progress,
-                                                                     const CancelFlag& cancel);
+                                                                     ProgressSink& progress, const CancelFlag& cancel);
 
 }  // namespace kivo::core

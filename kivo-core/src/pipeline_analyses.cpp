@@ -1,0 +1,39 @@
+#include "kivo/core/pipeline_analyses.hpp"
+
+#include "kivo/analysis/beat_detection.hpp"
+#include "kivo/analysis/librosa_cqt.hpp"
+#include "kivo/analysis/note_transcription.hpp"
+#include "kivo/theory/chord_alignment.hpp"
+
+namespace kivo::core {
+
+PipelineAnalyses default_pipeline_analyses() {
+  using Error = std::unexpected<std::string>;
+  return PipelineAnalyses{
+      .open_session = analysis::open_model_session,
+      .separate_demucs = [](auto, auto, auto&) -> PipelineAnalyses::Result<analysis::Stems> {
+        return Error("hybrid separation is not built in");
+      },
+      .separate_spleeter = [](auto, auto, auto&, auto&) -> PipelineAnalyses::Result<analysis::Stems> {
+        return Error("mask separation is not built in");
+      },
+      .detect_beats = analysis::detect_beats_onnx,
+      .detect_chords_crema = [](auto&, auto) -> PipelineAnalyses::Result<std::vector<analysis::ChordEvent>> {
+        return Error("CREMA chord recognition is not built in");
+      },
+      .detect_chords_btc = [](auto&, auto) -> PipelineAnalyses::Result<BtcChords> {
+        return Error("BTC chord recognition is not built in");
+      },
+      .transcribe_notes = analysis::transcribe_notes,
+      .smooth_chords_by_beats = [](auto, auto, auto,
+                                   auto) { return std::optional<std::vector<analysis::ChordEvent>>(); },
+      .chroma_cqt = analysis::chroma_cqt,
+      .detect_key_refined = [](auto, const auto&, const auto&, auto) { return analysis::KeyResult{}; },
+      .note_profile_from_notes = [](auto) { return PitchClassValues{}; },
+      .bass_profile_from_notes = [](auto) { return PitchClassValues{}; },
+      .align_chords_to_beats = theory::align_chords_to_beats,
+      .beat_sync_chroma = [](auto, auto) { return analysis::BeatChromaMatrix{}; },
+  };
+}
+
+}  // namespace kivo::core
