@@ -2,7 +2,9 @@
 
 #include <fftw3.h>
 
+#include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -11,7 +13,8 @@
 namespace kivo::analysis {
 
 // Plans for one length. Planned for unaligned, out-of-place arrays so that they can run on
-// any caller buffers through FFTW's new-array interface, which is thread-safe.
+// any caller buffers through FFTW's new-array interface, which is thread-safe; the Simd real
+// plans are made on 64-byte aligned arrays and run only on such arrays.
 struct FftPlans {
   fftw_plan forward = nullptr;
   fftw_plan inverse = nullptr;
@@ -19,7 +22,12 @@ struct FftPlans {
 
 namespace {
 
-enum class Kind { Real, Complex };
+enum class Kind { Real, RealSimd, Complex };
+
+fftw_complex* as_fftw(Complex* data) { return reinterpret_cast<fftw_complex*>(data); }
+fftw_complex* as_fftw(const Complex* data) { return reinterpret_cast<fftw_complex*>(const_cast<Complex*>(data)); }
+
+bool simd_aligned(const void* data) { return reinterpret_cast<std::uintptr_t>(data) % kSimdAlignment == 0; }
 
 std::mutex g_planner_mutex;  // FFTW's planner is not thread-safe
 
@@ -35,7 +43,14 @@ const FftPlans* plans_for(Kind kind, std::size_t n) {
   std::vector<double> real(n + 1);
   std::vector<fftw_complex> spectrum(n + 1);
   std::vector<fftw_complex> other(n + 1);
-  if (kind == Kind::Real) {
+  if (kind == Kind::RealSimd) {
+    SimdVector<double> aligned_real(n + 1);
+    SimdVector<Complex> aligned_spectrum(n / 2 + 1);
+    it->second.forward =
+        fftw_plan_dft_r2c_1d(size, aligned_real.data(), as_fftw(aligned_spectrum.data()), FFTW_ESTIMATE);
+    it->second.inverse =
+        fftw_plan_dft_c2r_1d(size, as_fftw(aligned_spectrum.data()), aligned_real.data(), FFTW_ESTIMATE);
+  } else if (kind == Kind::Real) {
     it->second.forward = fftw_plan_dft_r2c_1d(size, real.data(), spectrum.data(), flags);
     it->second.inverse = fftw_plan_dft_c2r_1d(size, spectrum.data(), real.data(), flags);
   } else {
@@ -45,23 +60,45 @@ const FftPlans* plans_for(Kind kind, std::size_t n) {
   return &it->second;
 }
 
-fftw_complex* as_fftw(Complex* data) { return reinterpret_cast<fftw_complex*>(data); }
-fftw_complex* as_fftw(const Complex* data) { return reinterpret_cast<fftw_complex*>(const_cast<Complex*>(data)); }
-
 }  // namespace
 
-RealFft::RealFft(std::size_t n) : n_(n), plans_(plans_for(Kind::Real, n)) { assert(n > 0); }
+RealFft::RealFft(std::size_t n, FftAlignment alignment)
+    : n_(n), simd_(alignment == FftAlignment::Simd), plans_(plans_for(simd_ ? Kind::RealSimd : Kind::Real, n)) {
+  assert(n > 0);
+}
 
 void RealFft::forward(std::span<const double> in, std::span<Complex> out) const {
   assert(in.size() >= n_ && out.size() >= bins());
-  fftw_execute_dft_r2c(plans_->forward, const_cast<double*>(in.data()), as_fftw(out.data()));
+  if (!simd_ || (simd_aligned(in.data()) && simd_aligned(out.data()))) {
+    fftw_execute_dft_r2c(plans_->forward, const_cast<double*>(in.data()), as_fftw(out.data()));
+    return;
+  }
+  thread_local SimdVector<double> samples;
+  thread_local SimdVector<Complex> spectrum;
+  samples.assign(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(n_));
+  spectrum.resize(bins());
+  fftw_execute_dft_r2c(plans_->forward, samples.data(), as_fftw(spectrum.data()));
+  std::copy(spectrum.begin(), spectrum.end(), out.begin());
 }
 
 void RealFft::inverse(std::span<const Complex> in, std::span<double> out) const {
   assert(in.size() >= bins() && out.size() >= n_);
-  thread_local std::vector<Complex> scratch;
-  scratch.assign(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(bins()));
-  fftw_execute_dft_c2r(plans_->inverse, as_fftw(scratch.data()), out.data());
+  if (!simd_) {
+    thread_local std::vector<Complex> scratch;
+    scratch.assign(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(bins()));
+    fftw_execute_dft_c2r(plans_->inverse, as_fftw(scratch.data()), out.data());
+    return;
+  }
+  thread_local SimdVector<Complex> spectrum;
+  spectrum.assign(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(bins()));
+  if (simd_aligned(out.data())) {
+    fftw_execute_dft_c2r(plans_->inverse, as_fftw(spectrum.data()), out.data());
+    return;
+  }
+  thread_local SimdVector<double> samples;
+  samples.resize(n_);
+  fftw_execute_dft_c2r(plans_->inverse, as_fftw(spectrum.data()), samples.data());
+  std::copy(samples.begin(), samples.end(), out.begin());
 }
 
 ComplexFft::ComplexFft(std::size_t n) : n_(n), plans_(plans_for(Kind::Complex, n)) { assert(n > 0); }

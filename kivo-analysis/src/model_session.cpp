@@ -65,6 +65,14 @@ class OnnxSession final : public ModelSession {
                                                          input.data.size(), input.shape.data(), input.shape.size()));
         input_names.push_back(input.name.c_str());
       }
+      std::vector<std::string> all_outputs;
+      if (outputs.empty()) {
+        Ort::AllocatorWithDefaultOptions allocator;
+        for (std::size_t i = 0; i < session_.GetOutputCount(); ++i) {
+          all_outputs.emplace_back(session_.GetOutputNameAllocated(i, allocator).get());
+        }
+        outputs = all_outputs;
+      }
       std::vector<const char*> output_names;
       for (const auto& name : outputs) output_names.push_back(name.c_str());
 

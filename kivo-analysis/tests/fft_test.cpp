@@ -26,6 +26,25 @@ TEST(RealFft, FindsAToneInItsBinAndRoundTrips) {
   }
 }
 
+TEST(RealFft, SimdPlansAgreeOnAnyBuffer) {
+  constexpr std::size_t n = 4096;
+  const RealFft plain(n);
+  const RealFft simd(n, FftAlignment::Simd);
+  SimdVector<double> aligned(n + 1);
+  for (std::size_t i = 0; i <= n; ++i) aligned[i] = std::sin(0.37 * static_cast<double>(i)) + 0.01 * (i % 7);
+  // Aligned buffers run the plan in place; one sample off the boundary goes through scratch.
+  for (const std::size_t offset : {0u, 1u}) {
+    SimdVector<Complex> bins(n / 2 + 2);
+    simd.forward({aligned.data() + offset, n}, {bins.data() + offset, n / 2 + 1});
+    std::vector<Complex> reference(n / 2 + 1);
+    plain.forward({aligned.data() + offset, n}, reference);
+    for (std::size_t k = 0; k <= n / 2; ++k) ASSERT_LT(std::abs(bins[k + offset] - reference[k]), 1e-9) << k;
+    SimdVector<double> back(n + 1);
+    simd.inverse({bins.data() + offset, n / 2 + 1}, {back.data() + offset, n});
+    for (std::size_t i = 0; i < n; ++i) ASSERT_NEAR(back[i + offset] / n, aligned[i + offset], 1e-12) << i;
+  }
+}
+
 TEST(ComplexFft, InverseUndoesForwardOnManyThreads) {
   constexpr std::size_t n = 384;
   std::vector<std::thread> threads;

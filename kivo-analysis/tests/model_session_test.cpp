@@ -21,6 +21,17 @@ TEST(OnnxSession, RunsTheSmokeModelOnTheCpu) {
   EXPECT_TRUE(expect_shape((*result)[0], "y", {2, -1}).has_value());
 }
 
+TEST(OnnxSession, NoOutputNamesAnswersEveryOutput) {
+  auto session = open_model_session(kivo::testing::standin_model("smoke.onnx"));
+  ASSERT_TRUE(session.has_value()) << session.error();
+  const std::vector<float> x{1.0f, 2.0f};
+  const TensorView input{"x", {1, 2}, x};
+  auto result = (*session)->run({&input, 1}, {});
+  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_EQ(result->size(), 1u);
+  EXPECT_EQ((*result)[0].data, (std::vector<float>{3.0f, 5.0f}));
+}
+
 TEST(OnnxSession, ReportsRuntimeErrors) {
   auto missing = open_model_session("/nonexistent/model.onnx");
   ASSERT_FALSE(missing.has_value());

@@ -4,7 +4,9 @@
 
 #include <complex>
 #include <cstddef>
+#include <new>
 #include <span>
+#include <vector>
 
 namespace kivo::analysis {
 
@@ -12,10 +14,33 @@ using Complex = std::complex<double>;
 
 struct FftPlans;
 
+// Buffers on a 64-byte boundary, as the vector-instruction plans want them.
+inline constexpr std::size_t kSimdAlignment = 64;
+template <class T>
+struct SimdAllocator {
+  using value_type = T;
+  SimdAllocator() = default;
+  template <class U>
+  SimdAllocator(const SimdAllocator<U>&) {}
+  T* allocate(std::size_t n) {
+    return static_cast<T*>(::operator new (n * sizeof(T), std::align_val_t{kSimdAlignment}));
+  }
+  void deallocate(T* p, std::size_t) { ::operator delete (p, std::align_val_t{kSimdAlignment}); }
+  bool operator==(const SimdAllocator&) const = default;
+};
+template <class T>
+using SimdVector = std::vector<T, SimdAllocator<T>>;
+
+// Any: plans that accept buffers at any address. Simd: plans that use vector instructions
+// (two to three times faster); buffers off a 64-byte boundary still work but are copied
+// through aligned scratch. The two kinds may differ in the last bits, so one caller should
+// keep to one kind.
+enum class FftAlignment { Any, Simd };
+
 // Real-input transform of length n: n samples <-> n / 2 + 1 bins.
 class RealFft {
  public:
-  explicit RealFft(std::size_t n);
+  explicit RealFft(std::size_t n, FftAlignment alignment = FftAlignment::Any);
   std::size_t size() const { return n_; }
   std::size_t bins() const { return n_ / 2 + 1; }
 
@@ -25,6 +50,7 @@ class RealFft {
 
  private:
   std::size_t n_;
+  bool simd_;
   const FftPlans* plans_;
 };
 

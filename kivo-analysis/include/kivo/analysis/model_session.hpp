@@ -29,7 +29,8 @@ struct Tensor {
 class ModelSession {
  public:
   virtual ~ModelSession() = default;
-  // Runs the model once; returns the outputs named in `outputs`, in that order.
+  // Runs the model once; returns the outputs named in `outputs`, in that order, or every
+  // output of the model in the model's order when `outputs` is empty.
   virtual std::expected<std::vector<Tensor>, std::string> run(std::span<const TensorView> inputs,
                                                               std::span<const std::string> outputs) = 0;
 };
