@@ -1,8 +1,10 @@
 #include "kivo/core/pipeline_analyses.hpp"
 
 #include "kivo/analysis/beat_detection.hpp"
+#include "kivo/analysis/demucs_inference.hpp"
 #include "kivo/analysis/librosa_cqt.hpp"
 #include "kivo/analysis/note_transcription.hpp"
+#include "kivo/analysis/spleeter_inference.hpp"
 #include "kivo/theory/chord_alignment.hpp"
 
 namespace kivo::core {
@@ -11,12 +13,8 @@ PipelineAnalyses default_pipeline_analyses() {
   using Error = std::unexpected<std::string>;
   return PipelineAnalyses{
       .open_session = analysis::open_model_session,
-      .separate_demucs = [](auto, auto, auto&) -> PipelineAnalyses::Result<analysis::Stems> {
-        return Error("hybrid separation is not built in");
-      },
-      .separate_spleeter = [](auto, auto, auto&, auto&) -> PipelineAnalyses::Result<analysis::Stems> {
-        return Error("mask separation is not built in");
-      },
+      .separate_demucs = analysis::separate_demucs,
+      .separate_spleeter = analysis::separate_spleeter,
       .detect_beats = analysis::detect_beats_onnx,
       .detect_chords_crema = [](auto&, auto) -> PipelineAnalyses::Result<std::vector<analysis::ChordEvent>> {
         return Error("CREMA chord recognition is not built in");
