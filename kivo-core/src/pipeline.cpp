@@ -68,15 +68,20 @@ std::expected<BodyOutput, PipelineError> run_pipeline(Pipeline& pipeline, std::s
   const auto engine = engine_text(config.chord_backend);
   const auto separation_name = backend_name(config.separation);
 
-  const auto input_mix = mix_to_mono(left, right);
-  std::vector<double> resampled_input;
-  std::span<const double> input_at_22050 = input_mix;
-  if (sample_rate != kAnalysisRate)
-    input_at_22050 = resampled_input = resample_linear(input_mix, sample_rate, kAnalysisRate);
-
-  const RunContext context{
-      sessions,        left,    right,    input_at_22050, sample_rate, config.separation, config.chord_backend, engine,
-      separation_name, weights, progress, cancel};
+  // The song's mix is needed only at 22,050 Hz; the full-rate mix is dropped at once.
+  const auto input_at_22050 = resample_linear(mix_to_mono(left, right), sample_rate, kAnalysisRate);
+  const RunContext context{.sessions = sessions,
+                           .left = left,
+                           .right = right,
+                           .input_at_22050 = input_at_22050,
+                           .sample_rate = sample_rate,
+                           .separation = config.separation,
+                           .chord_backend = config.chord_backend,
+                           .engine = engine,
+                           .separation_name = separation_name,
+                           .weights = weights,
+                           .progress = progress,
+                           .cancel = cancel};
 
   std::optional<analysis::Stems> fresh_stems;
   std::optional<InstrumentalMixes> instrumental;
