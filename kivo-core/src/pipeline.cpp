@@ -120,8 +120,8 @@ std::expected<BodyOutput, PipelineError> run_pipeline(Pipeline& pipeline, std::s
   timings.push_back({"beats", parallel.beat_seconds});
   timings.push_back({"chords", parallel.chord_seconds});
 
-  std::optional<PitchClassValues> note_profile;
-  std::optional<PitchClassValues> bass_profile;
+  std::optional<analysis::PitchProfile> note_profile;
+  std::optional<analysis::PitchProfile> bass_profile;
   if (parallel.notes) {
     note_profile = analyses.note_profile_from_notes(*parallel.notes);
     bass_profile = analyses.bass_profile_from_notes(*parallel.notes);

@@ -1,7 +1,9 @@
 #include "kivo/core/pipeline_analyses.hpp"
 
 #include "kivo/analysis/beat_detection.hpp"
+#include "kivo/analysis/chroma.hpp"
 #include "kivo/analysis/demucs_inference.hpp"
+#include "kivo/analysis/key_detection.hpp"
 #include "kivo/analysis/librosa_cqt.hpp"
 #include "kivo/analysis/note_transcription.hpp"
 #include "kivo/analysis/spleeter_inference.hpp"
@@ -26,11 +28,11 @@ PipelineAnalyses default_pipeline_analyses() {
       .smooth_chords_by_beats = [](auto, auto, auto,
                                    auto) { return std::optional<std::vector<analysis::ChordEvent>>(); },
       .chroma_cqt = analysis::chroma_cqt,
-      .detect_key_refined = [](auto, const auto&, const auto&, auto) { return analysis::KeyResult{}; },
-      .note_profile_from_notes = [](auto) { return PitchClassValues{}; },
-      .bass_profile_from_notes = [](auto) { return PitchClassValues{}; },
+      .detect_key_refined = analysis::detect_key_refined,
+      .note_profile_from_notes = analysis::note_profile_from_notes,
+      .bass_profile_from_notes = analysis::bass_profile_from_notes,
       .align_chords_to_beats = theory::align_chords_to_beats,
-      .beat_sync_chroma = [](auto, auto) { return analysis::BeatChromaMatrix{}; },
+      .beat_sync_chroma = analysis::beat_sync_chroma,
   };
 }
 

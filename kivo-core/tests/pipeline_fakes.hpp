@@ -55,9 +55,9 @@ struct FakeAnalyses {
   BtcChords btc{{{"Am", 0.0, 2.5}}, std::vector<float>(170 * 3, 0.1f), 3};
   std::vector<ChordEvent> smoothed{{"F", 0.0, 1.0}, {"C", 1.0, 2.5}};
   std::vector<analysis::Note> notes{{0.0, 1.0, 0.5f, 67}, {1.0, 2.0, 0.5f, 62}};
-  PitchClassValues note_profile{0, 0, 0.201, 0, 0, 0, 0, 0.254, 0, 0, 0, 0.150};
-  PitchClassValues bass_profile{1.0};
-  std::vector<PitchClassValues> chroma{PitchClassValues{1.0}, PitchClassValues{0.0, 1.0}};
+  analysis::PitchProfile note_profile{0, 0, 0.201, 0, 0, 0, 0, 0.254, 0, 0, 0, 0.150};
+  analysis::PitchProfile bass_profile{1.0};
+  std::vector<analysis::ChromaFrame> chroma{analysis::ChromaFrame{1.0}, analysis::ChromaFrame{0.0, 1.0}};
   analysis::KeyResult key{{{}, "G (Major) — 100%", std::nullopt, {}}, {}};
   analysis::BeatChromaMatrix matrix{analysis::BeatChromaRow{1.0}};
 
@@ -65,7 +65,7 @@ struct FakeAnalyses {
   std::vector<double> beat_input, crema_input, btc_input, note_input, chroma_input;
   std::vector<ChordEvent> key_chords;
   std::vector<float> key_samples;
-  std::optional<PitchClassValues> key_note_profile, key_bass_profile;
+  std::optional<analysis::PitchProfile> key_note_profile, key_bass_profile;
   std::vector<ChordEvent> aligned_input;
   std::optional<double> smoothing_duration;
   std::atomic<int> analyses_run{0};

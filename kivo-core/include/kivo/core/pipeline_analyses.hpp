@@ -3,7 +3,6 @@
 // `pipeline_new` uses the real ones; tests build one with `pipeline_with_analyses` to make an
 // analysis fail, throw or wait, and to see which model sessions were opened.
 
-#include <array>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -14,14 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "kivo/analysis/key_detection.hpp"
+#include "kivo/analysis/librosa_cqt.hpp"
 #include "kivo/analysis/model_session.hpp"
 #include "kivo/analysis/types.hpp"
 #include "kivo/core/pipeline.hpp"
 
 namespace kivo::core {
-
-// Twelve values per pitch class, C = 0.
-using PitchClassValues = std::array<double, 12>;
 
 // The BTC recogniser's answer: events, frames x 170 class probabilities row by row, frames.
 struct BtcChords {
@@ -56,17 +54,17 @@ struct PipelineAnalyses {
                                                       std::span<const double> beats, double duration)>
       smooth_chords_by_beats;
   // Chroma frames of mono 22,050 Hz audio, hop 512.
-  Fn<std::vector<PitchClassValues>(Samples samples)> chroma_cqt;
+  Fn<std::vector<analysis::ChromaFrame>(Samples samples)> chroma_cqt;
   // Key from chords, optional note and bass profiles and mono 22,050 Hz audio.
   Fn<analysis::KeyResult(std::span<const analysis::ChordEvent> chords,
-                         const std::optional<PitchClassValues>& note_profile,
-                         const std::optional<PitchClassValues>& bass_profile, std::span<const float> samples)>
+                         const std::optional<analysis::PitchProfile>& note_profile,
+                         const std::optional<analysis::PitchProfile>& bass_profile, std::span<const float> samples)>
       detect_key_refined;
-  Fn<PitchClassValues(std::span<const analysis::Note> notes)> note_profile_from_notes;
-  Fn<PitchClassValues(std::span<const analysis::Note> notes)> bass_profile_from_notes;
+  Fn<analysis::PitchProfile(std::span<const analysis::Note> notes)> note_profile_from_notes;
+  Fn<analysis::PitchProfile(std::span<const analysis::Note> notes)> bass_profile_from_notes;
   Fn<std::vector<analysis::ChordEvent>(std::span<const analysis::ChordEvent> chords, std::span<const double> beats)>
       align_chords_to_beats;
-  Fn<analysis::BeatChromaMatrix(std::span<const PitchClassValues> frames, std::span<const double> beats)>
+  Fn<analysis::BeatChromaMatrix(std::span<const analysis::ChromaFrame> frames, std::span<const double> beats)>
       beat_sync_chroma;
 };
 
