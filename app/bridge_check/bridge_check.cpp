@@ -1,0 +1,197 @@
+// The real program with two extra commands and one page script, for the test under Xvfb:
+// the page proves its bridge, then the script fetches files through the asset path, asks
+// for a refused command, has an event sent from a worker thread, and reports. The report
+// is printed, a picture of the window is saved, and the exit code says whether all held.
+// Then the window is asked to shrink to 300 x 200 and must stay at least 900 x 600.
+//   kivo_bridge_check <picture.png> [<value local storage must hold from the last run>]
+//   (HOME names a folder prepared by run.sh)
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtk/gtk.h>
+
+#include <nlohmann/json.hpp>
+
+#include "kivo/app/run_extras.hpp"
+#include "kivo/core/data_dir.hpp"
+#include "kivo/shell/shell.hpp"
+
+namespace {
+
+constexpr const char* kScript = R"JS((async () => {
+  const paths = __PATHS__;
+  const shell = window.__kivoShell;
+  const bridge = await new Promise((resolve) => {
+    const done = () => document.body && document.body.dataset.bridge;
+    if (done()) return resolve(done());
+    new MutationObserver((_, observer) => {
+      if (done()) { observer.disconnect(); resolve(done()); }
+    }).observe(document.documentElement, { attributes: true, subtree: true });
+  });
+  const fetchStatus = (address) => fetch(address).then(
+    async (response) => ({ status: response.status, size: (await response.arrayBuffer()).byteLength }),
+    (error) => ({ error: String(error) }));
+  const asset = (path) => fetchStatus('kivo://localhost/asset/' + encodeURIComponent(path));
+  const report = { bridge };
+  report.inside = await asset(paths.inside);
+  report.outside = await asset(paths.outside);
+  report.missing = await asset(paths.missing);
+  report.link = await asset(paths.link);
+  report.traversal = await fetchStatus('kivo://localhost/asset/' + paths.traversal);
+  const refusal = (cmd, args) => shell.invoke(cmd, args).then(() => 'answered', (e) => e);
+  report.refused = [
+    await refusal('window:set_size', { width: 10, height: 10 }),
+    await refusal('window:create', { label: 'second' }),
+    await refusal('webview:create', {}),
+    await refusal('Window:minimize', {}),
+    await refusal('opener:open_url', { url: 'file:///etc/passwd' }),
+  ];
+  report.pong = await new Promise((resolve) => {
+    const seen = [];
+    const stop = shell.listen('bridge-check://pong', (message) => {
+      seen.push(message.payload.n);
+      if (seen.length === 5) { stop(); resolve(seen); }
+    });
+    shell.invoke('bridge_check:ping', { count: 5 });
+  });
+  const asked = shell.invoke('dialog:ask', { message: 'Restore the detected chords?' });
+  await shell.invoke('bridge_check:answer_dialogs', { response: 'yes' });
+  report.ask = await asked;
+  report.reveal = await shell.invoke('opener:reveal_item_in_dir', { path: paths.inside }).then(() => 'shown', (e) => e);
+  report.status = document.querySelector('[data-testid=status]')?.textContent ?? '';
+  report.stored = localStorage.getItem('kivo.viewMode');
+  localStorage.setItem('kivo.viewMode', 'grid');
+  const audio = new AudioContext();
+  await audio.resume();
+  report.audio = audio.state;
+  await audio.close();
+  await shell.invoke('bridge_check:report', report);
+})();)JS";
+
+bool holds(const nlohmann::json& report, const std::filesystem::path& inside, const nlohmann::json& stored) {
+  const auto status = [&](const char* key) { return report.value(key, nlohmann::json::object()).value("status", 0); };
+  return report.value("bridge", "") == "ok" && status("inside") == 200 &&
+         report["inside"].value("size", std::uintmax_t{0}) == std::filesystem::file_size(inside) &&
+         status("outside") == 403 && status("missing") == 404 && status("link") == 403 && status("traversal") == 403 &&
+         report.value("refused", nlohmann::json()) ==
+             nlohmann::json{"Command window:set_size not found", "Command window:create not found",
+                            "Command webview:create not found", "Command Window:minimize not found",
+                            "not allowed to open file:///etc/passwd"} &&
+         report.value("pong", nlohmann::json()) == nlohmann::json{1, 2, 3, 4, 5} &&
+         report.value("status", "") == "Kivo 0.2.3" && report.value("stored", nlohmann::json()) == stored &&
+         report.value("audio", "") == "running" && report.value("ask", false) &&
+         // Shown where a file manager runs; refused with a reason elsewhere (CI has none).
+         (report.value("reveal", "") == "shown" || report.value("reveal", "").starts_with("failed to reveal "));
+}
+
+// Answers the open question dialogs "yes", as a user would.
+void answer_dialogs(const nlohmann::json& args) {
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w != nullptr; w = w->next) {
+    if (GTK_IS_MESSAGE_DIALOG(w->data) && args.value("response", "") == "yes") {
+      gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_YES);
+    }
+  }
+  g_list_free(windows);
+}
+
+GtkWindow* main_window() {
+  GList* windows = gtk_window_list_toplevels();
+  GtkWindow* found = nullptr;
+  for (GList* w = windows; w != nullptr; w = w->next) {
+    if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(w->data)), "Kivo") == 0) found = GTK_WINDOW(w->data);
+  }
+  g_list_free(windows);
+  return found;
+}
+
+// Asks the window to shrink below its minimum and reports the size it takes.
+void shrink_then_exit(bool ok) {
+  GtkWindow* window = main_window();
+  if (window == nullptr) {
+    std::printf("bridge check FAILED: no window\n");
+    return kivo::shell::request_exit(1);
+  }
+  struct Latch {
+    bool ok;
+    int width = 0;  // before the request; events at this size are not the answer
+    int height = 0;
+    gulong handler = 0;
+  };
+  auto* latch = new Latch{ok};
+  gtk_window_get_size(window, &latch->width, &latch->height);
+  latch->handler =
+      g_signal_connect(window, "configure-event",
+                       G_CALLBACK(+[](GtkWidget* widget, GdkEventConfigure* event, gpointer data) -> gboolean {
+                         auto* latch_seen = static_cast<Latch*>(data);
+                         if (event->width == latch_seen->width && event->height == latch_seen->height) return FALSE;
+                         std::unique_ptr<Latch> done(latch_seen);
+                         g_signal_handler_disconnect(widget, done->handler);
+                         const bool kept = event->width >= 900 && event->height >= 600;
+                         std::printf("window asked for 300 x 200 took %d x %d\n", event->width, event->height);
+                         const bool passed = done->ok && kept;
+                         std::printf("bridge check %s\n", passed ? "passed" : "FAILED");
+                         std::fflush(stdout);
+                         kivo::shell::request_exit(passed ? 0 : 1);
+                         return FALSE;
+                       }),
+                       latch);
+  gtk_window_resize(window, 300, 200);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: kivo_bridge_check <picture.png> [<stored value>]\n");
+    return 2;
+  }
+  const std::filesystem::path picture = argv[1];
+  const nlohmann::json stored = argc == 3 ? nlohmann::json(argv[2]) : nlohmann::json();
+  const auto data_dir = kivo::core::default_data_dir();
+  const auto inside = data_dir / "cache" / "0123abcd" / "vocals.flac";
+  const nlohmann::json paths = {
+      {"inside", inside.string()},
+      {"outside", (data_dir / "library.db").string()},
+      {"missing", (data_dir / "cache" / "0123abcd" / "instrumental.flac").string()},
+      {"link", (data_dir / "cache" / "0123abcd" / "escape.flac").string()},
+      // An encoded slash and dot segments that climb out of the cache.
+      {"traversal", (data_dir / "cache").string() + "%2F..%2Flibrary.db"},
+  };
+  std::string script = kScript;
+  script.replace(script.find("__PATHS__"), 9, paths.dump());
+
+  kivo::app::RunExtras extras;
+  extras.user_scripts.push_back(std::move(script));
+  extras.commands = [picture, inside, stored](kivo::shell::Invoke& invoke, kivo::shell::AppHandle& app) {
+    if (invoke.command == "bridge_check:ping") {
+      // Events sent from another thread arrive in the order they were sent.
+      const auto count = invoke.args.value("count", 0);
+      std::thread([&app, count] {
+        for (int n = 1; n <= count; ++n) app.emit("bridge-check://pong", {{"n", n}});
+      }).detach();
+      invoke.responder.resolve(nullptr);
+      return true;
+    }
+    if (invoke.command == "bridge_check:answer_dialogs") {
+      answer_dialogs(invoke.args);
+      invoke.responder.resolve(nullptr);
+      return true;
+    }
+    if (invoke.command == "bridge_check:report") {
+      const bool ok = holds(invoke.args, inside, stored);
+      std::printf("bridge check report: %s\n", invoke.args.dump().c_str());
+      invoke.responder.resolve(nullptr);
+      kivo::shell::save_window_picture(picture, [ok](std::expected<void, std::string> saved) {
+        if (!saved) std::printf("window picture not saved: %s\n", saved.error().c_str());
+        shrink_then_exit(ok && saved);
+      });
+      return true;
+    }
+    return false;
+  };
+  kivo::app::run(std::move(extras));
+}

@@ -1,0 +1,27 @@
+#!/bin/sh
+# Starts the program under Xvfb with a fresh home folder holding a song cache, a library
+# file beside it and a link that points out of the cache; see bridge_check.cpp.
+#   run.sh <kivo_bridge_check> <picture.png>
+set -eu
+program=$1
+picture=$2
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+song="$home/Kivo/cache/0123abcd"
+mkdir -p "$song" "$(dirname "$picture")" "$home/.runtime" "$home/.cache"
+chmod 700 "$home/.runtime"
+awk 'BEGIN { for (i = 0; i < 4096; i++) printf "%c", 65 + i % 26 }' >"$song/vocals.flac"
+printf 'not for the page' >"$home/Kivo/library.db"
+ln -s "$home/Kivo/library.db" "$song/escape.flac"
+
+start() {
+  HOME=$home XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" XDG_CONFIG_HOME="$home/.config" \
+    XDG_RUNTIME_DIR="$home/.runtime" MESA_SHADER_CACHE_DISABLE=true GSETTINGS_BACKEND=memory KIVO_LOG=info \
+    xvfb-run -a -s "-screen 0 1280x900x24" "$program" "$@"
+}
+
+# Twice: the second run finds what the first left in local storage.
+start "$picture"
+grep -q 'Kivo starting version="0.2.3"' "$home/Kivo/logs/kivo.log"
+start "${picture%.png}-second-run.png" grid
+test "$(grep -c 'Kivo starting' "$home/Kivo/logs/kivo.log")" -eq 1

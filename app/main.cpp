@@ -1,0 +1,3 @@
+#include "kivo/app/startup.hpp"
+
+int main() { kivo::app::run(); }

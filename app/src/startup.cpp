@@ -1,0 +1,119 @@
+#include "kivo/app/startup.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "kivo/app/context.hpp"
+#include "kivo/app/panic.hpp"
+#include "kivo/app/run_extras.hpp"
+#include "kivo/app/setup.hpp"
+#include "kivo/app/version.hpp"
+#include "kivo/core/data_dir.hpp"
+#include "kivo/log/log.hpp"
+
+namespace kivo::app {
+namespace {
+
+// The log writer of this run, reachable from the panic path so that queued lines reach the
+// file before the process ends.
+std::mutex g_log_state_mutex;
+std::weak_ptr<LogWriterState> g_log_state;
+
+void release_log_writer() {
+  std::shared_ptr<LogWriterState> state;
+  {
+    std::lock_guard lock(g_log_state_mutex);
+    state = g_log_state.lock();
+  }
+  if (state) state->release();
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> home_folder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return std::filesystem::path(home);
+  if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr) {
+    return std::filesystem::path(entry->pw_dir);
+  }
+  return std::nullopt;
+}
+
+void move_legacy_folder(const std::optional<std::filesystem::path>& home, const std::filesystem::path& data_dir) {
+  if (!home) return;
+  std::error_code ec;
+  const auto legacy = *home / "Tulm";
+  if (!std::filesystem::is_directory(legacy, ec)) return;
+  // Only when the data directory's metadata cannot be read (it does not exist).
+  if (std::filesystem::symlink_status(data_dir, ec).type() != std::filesystem::file_type::not_found) return;
+  std::filesystem::rename(legacy, data_dir, ec);
+}
+
+std::optional<log::LogWriterGuard> open_log_file(const std::filesystem::path& data_dir) {
+  const auto logs = data_dir / "logs";
+  std::error_code ec;
+  std::filesystem::create_directories(logs, ec);
+  if (ec) return std::nullopt;
+  std::FILE* file = std::fopen((logs / "kivo.log").c_str(), "we");
+  if (file == nullptr) return std::nullopt;
+  auto guard = log::LogWriterGuard::start(file);
+  if (!guard) panic(guard.error());
+  return std::move(*guard);
+}
+
+std::optional<log::LogWriterGuard> start_logging(const std::filesystem::path& data_dir) {
+  auto filter = log::Filter::from_environment();
+  auto guard = open_log_file(data_dir);
+  log::Sinks sinks;
+  sinks.standard_output = true;
+  if (guard) sinks.file = guard->queue();
+  if (auto installed = log::install(std::move(filter), std::move(sinks)); !installed) panic(installed.error());
+  log::info(kRootTarget, "Kivo starting", {log::field("version", kVersion)});
+  return guard;
+}
+
+void run() { run(RunExtras{}); }
+
+void run(RunExtras extras) {
+  // Standard output may be a closed pipe; a write must not end the program.
+  std::signal(SIGPIPE, SIG_IGN);
+  const auto data_dir = core::default_data_dir();
+  move_legacy_folder(home_folder(), data_dir);
+  install_early_panic_hook(data_dir / "logs");
+
+  auto log_state = std::make_shared<LogWriterState>();
+  log_state->guard = start_logging(data_dir);
+  {
+    std::lock_guard lock(g_log_state_mutex);
+    g_log_state = log_state;
+  }
+  set_panic_flush(release_log_writer);
+  install_logging_panic_hook();
+
+  shell::Builder builder;
+  builder.plugin(shell::Plugin::Opener).plugin(shell::Plugin::Dialog);
+  builder.setup(
+      [log_state = std::move(log_state)](shell::AppHandle& app) mutable { setup_hook(app, std::move(log_state)); });
+  builder.invoke_handler([extra = std::move(extras.commands)](shell::Invoke& invoke, shell::AppHandle& app) {
+    if (invoke_handler(invoke, app)) return true;
+    return extra && extra(invoke, app);
+  });
+  for (auto& script : extras.user_scripts) builder.user_script(std::move(script));
+
+  const auto context = generated_context_on_own_thread();
+  const auto code = builder.run(context);
+  if (!code) panic("error while running the application: " + code.error());
+
+  // Running jobs are neither awaited nor cancelled: only the log is written out.
+  release_log_writer();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_exit(*code);
+}
+
+}  // namespace kivo::app

@@ -1,0 +1,23 @@
+import type { EventCallback, Transport } from './transport';
+import { errorText } from './transport';
+
+/** What the desktop shell installs in every page it loads. */
+export interface NativeBridge {
+  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, callback: (message: { event: string; payload: unknown }) => void): () => void;
+}
+
+export const ASSET_BASE = 'kivo://localhost/asset/';
+
+export function nativeBridge(): NativeBridge | undefined {
+  return (globalThis as { __kivoShell?: NativeBridge }).__kivoShell;
+}
+
+export function createNativeTransport(bridge: NativeBridge): Transport {
+  return {
+    invoke: (cmd, args) =>
+      bridge.invoke(cmd, args).catch((error: unknown) => Promise.reject(errorText(error))),
+    listen: (event, callback: EventCallback) => bridge.listen(event, (message) => callback(message.payload)),
+    convertFileSrc: (path) => ASSET_BASE + encodeURIComponent(path),
+  };
+}

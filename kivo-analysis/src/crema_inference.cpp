@@ -1,0 +1,65 @@
+#include "kivo/analysis/crema_inference.hpp"
+
+#include <chrono>
+#include <cstdint>
+
+#include "crema_steps.hpp"
+#include "kivo/analysis/librosa_cqt.hpp"
+#include "kivo/log/log.hpp"
+
+namespace kivo::analysis {
+namespace {
+
+namespace log = kivo::log;
+
+constexpr std::string_view kTarget = "kivo_analysis::crema_inference";
+
+using Clock = std::chrono::steady_clock;
+
+std::int64_t elapsed_ms(Clock::time_point since) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+}
+
+// One harmonic layer in decibels, cut or padded to `frames` frames.
+std::expected<CremaLayer, std::string> decibel_layer(std::span<const double> samples, unsigned harmonic,
+                                                     std::size_t frames) {
+  auto layer = cqt(samples, 44100, crema_cqt_config(harmonic));
+  if (!layer) return std::unexpected(std::move(layer.error()));
+  fit_crema_layer(*layer, frames);
+  crema_layer_to_decibels(*layer);
+  return std::move(*layer);
+}
+
+std::expected<std::vector<ChordEvent>, std::string> recognise(ModelSession& session, std::span<const double> samples) {
+  // Empty audio gives no frames and never reaches the model.
+  if (samples.empty()) return std::vector<ChordEvent>{};
+  const std::size_t frames = (samples.size() + kCremaHop - 1) / kCremaHop;
+  auto harmonic1 = decibel_layer(samples, 1, frames);
+  if (!harmonic1) return std::unexpected(std::move(harmonic1.error()));
+  auto harmonic2 = decibel_layer(samples, 2, frames);
+  if (!harmonic2) return std::unexpected(std::move(harmonic2.error()));
+  return classify_crema_layers(session, *harmonic1, *harmonic2);
+}
+
+}  // namespace
+
+std::expected<std::vector<ChordEvent>, std::string> detect_chords_crema(ModelSession& session,
+                                                                        std::span<const double> samples) {
+  const auto started = Clock::now();
+  log::info(kTarget, "analysis: detect_chords_crema start",
+            {log::field("engine", "crema"), log::field("stem", "instrumental"), log::field("sr", 44100),
+             log::field("samples", samples.size())});
+  auto events = recognise(session, samples);
+  if (!events) {
+    log::warn(kTarget, "analysis: detect_chords_crema failed",
+              {log::field("engine", "crema"), log::field("elapsed_ms", elapsed_ms(started)),
+               log::field("error", events.error())});
+    return events;
+  }
+  log::info(kTarget, "analysis: detect_chords_crema done",
+            {log::field("engine", "crema"), log::field("chords", events->size()),
+             log::field("elapsed_ms", elapsed_ms(started))});
+  return events;
+}
+
+}  // namespace kivo::analysis

@@ -1,0 +1,76 @@
+#pragma once
+// The desktop shell: one window showing the page in a web view, the page's files served
+// from memory on kivo://localhost/, the invoke bridge, broadcast events, the asset path,
+// the window, dialog and opener commands, and file drag-and-drop reported as events.
+// Everything here runs on the main thread except AppHandle::emit and Responder answers.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kivo/shell/app_handle.hpp"
+#include "kivo/shell/invoke.hpp"
+#include "kivo/shell/page_files.hpp"
+
+namespace kivo::shell {
+
+struct WindowConfig {
+  std::string label = "main";
+  std::string title;
+  int width = 800;
+  int height = 600;
+  int min_width = 0;
+  int min_height = 0;
+  bool decorations = true;
+  bool resizable = true;
+  bool file_drop = true;
+};
+
+// Fixed at build time; read before the loop starts.
+struct Context {
+  std::string product_name;
+  std::string version;
+  std::string identifier;  // names the folder that keeps local storage between runs
+  WindowConfig window;
+  std::string start_page = "index.html";
+  std::span<const PageFile> page_files;
+  std::filesystem::path asset_scope;  // the one folder the asset path may read from
+};
+
+// The names under which the page reaches the shell's own commands ("window:minimize", ...).
+// The plugins add theirs; every other name of these sets is refused like an unknown command.
+enum class Plugin { Opener, Dialog };
+
+using SetupHook = std::function<void(AppHandle& app)>;
+
+class Builder {
+ public:
+  Builder& plugin(Plugin plugin);
+  Builder& setup(SetupHook hook);
+  Builder& invoke_handler(InvokeHandler handler);
+  // A script run in the page at every load, after the shell's own ones.
+  Builder& user_script(std::string source);
+
+  // Creates the window when the loop is ready, calls the setup hook on the main thread,
+  // loads the start page, and runs the loop until the window closes or exit is asked for.
+  // The result is the loop's exit code; an error when the display or web view cannot start.
+  std::expected<int, std::string> run(const Context& context);
+
+ private:
+  std::vector<Plugin> plugins_;
+  SetupHook setup_;
+  InvokeHandler handler_;
+  std::vector<std::string> user_scripts_;
+};
+
+// Ends the running loop with this exit code (main thread or not).
+void request_exit(int code);
+
+// Saves a PNG picture of what the window shows and then calls `done` with the outcome;
+// main thread, while the loop runs.
+void save_window_picture(const std::filesystem::path& file, std::function<void(std::expected<void, std::string>)> done);
+
+}  // namespace kivo::shell

@@ -1,0 +1,11 @@
+#pragma once
+// Hands work to the main thread (GTK and WebKit may only be used there). Jobs run in the
+// order they were posted, each from its own turn of the loop.
+
+#include <functional>
+
+namespace kivo::shell {
+
+void post_to_main(std::function<void()> job);
+
+}  // namespace kivo::shell

@@ -1,0 +1,45 @@
+#pragma once
+// The one running shell of the process, shared by the GTK callbacks. Main thread only.
+
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "kivo/shell/shell.hpp"
+
+namespace kivo::shell {
+
+struct ShellState {
+  Context context;
+  std::vector<Plugin> plugins;
+  InvokeHandler handler;
+  std::unique_ptr<AppHandle> app;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::optional<int> exit_code;
+
+  bool has(Plugin plugin) const;
+};
+
+// Null outside Builder::run.
+ShellState* current_shell();
+
+// The shell's own commands ("window:minimize", "dialog:open", ...). Returns false when the
+// name is not one of them; answers through the responder otherwise.
+bool run_builtin_command(ShellState& shell, Invoke& invoke);
+
+// Broadcasts an event to the page; main thread.
+void deliver_event(ShellState& shell, const std::string& event, const nlohmann::json& payload);
+
+// File drag-and-drop on the web view, reported as "drag://enter|over|leave|drop" events.
+void connect_file_drop(ShellState& shell);
+
+// The kivo:// scheme: page files and the asset path.
+void handle_scheme_request(WebKitURISchemeRequest* request, gpointer shell);
+
+// The invoke bridge's message handler.
+void connect_bridge(ShellState& shell, WebKitUserContentManager* manager);
+
+}  // namespace kivo::shell
