@@ -12,25 +12,26 @@ namespace kivo::core {
 namespace {
 
 using analysis::BeatResult;
+using analysis::BtcOutput;
 using analysis::Note;
 using NoteList = std::vector<Note>;
 
 // The chord thread of the configured back end; CREMA leaves the probabilities empty.
-AnalysisThread<BtcChords>::Analysis chord_analysis(const RunContext& context, std::span<const double> btc_input,
+AnalysisThread<BtcOutput>::Analysis chord_analysis(const RunContext& context, std::span<const double> btc_input,
                                                    std::span<const double> crema_input) {
   auto& sessions = context.sessions;
   if (context.chord_backend == ChordBackend::Btc) {
     return [&sessions, btc_input] { return sessions.analyses.detect_chords_btc(*sessions.btc, btc_input); };
   }
-  return [&sessions, crema_input]() -> std::expected<BtcChords, std::string> {
+  return [&sessions, crema_input]() -> std::expected<BtcOutput, std::string> {
     auto events = sessions.analyses.detect_chords_crema(*sessions.crema, crema_input);
     if (!events) return std::unexpected(std::move(events.error()));
-    return BtcChords{.events = std::move(*events)};
+    return BtcOutput{.events = std::move(*events)};
   };
 }
 
 // Chord error first, then beat error; a note error is only a warning.
-std::expected<ParallelOutput, PipelineError> collect(ThreadOutcome<BtcChords> chord, ThreadOutcome<BeatResult> beat,
+std::expected<ParallelOutput, PipelineError> collect(ThreadOutcome<BtcOutput> chord, ThreadOutcome<BeatResult> beat,
                                                      ThreadOutcome<NoteList> notes) {
   if (!chord.value) return std::unexpected(std::move(chord.value.error()));
   if (!beat.value) return std::unexpected(std::move(beat.value.error()));
@@ -103,7 +104,7 @@ std::expected<SeparatedOutput, PipelineError> separate_and_infer(const RunContex
   InstrumentalMixes instrumental(*stems, context.sample_rate);
   const auto thread_input = instrumental.for_threads(context.input_at_22050);
   AnalysisThread<NoteList> note_thread("notes", context.cancel, note_analysis(context, thread_input));
-  AnalysisThread<BtcChords> chord_thread("chord", context.cancel,
+  AnalysisThread<BtcOutput> chord_thread("chord", context.cancel,
                                          chord_analysis(context, thread_input, instrumental.at_44100()));
   auto chord = chord_thread.join();
   auto beat = beat_thread.join();
@@ -121,7 +122,7 @@ std::expected<ParallelOutput, PipelineError> infer_with_stems(const RunContext& 
   const auto thread_input = instrumental.for_threads(context.input_at_22050);
   AnalysisThread<BeatResult> beat_thread("beat", context.cancel, beat_analysis(context));
   AnalysisThread<NoteList> note_thread("notes", context.cancel, note_analysis(context, thread_input));
-  AnalysisThread<BtcChords> chord_thread("chord", context.cancel,
+  AnalysisThread<BtcOutput> chord_thread("chord", context.cancel,
                                          chord_analysis(context, thread_input, instrumental.at_44100()));
   auto chord = chord_thread.join();
   auto beat = beat_thread.join();

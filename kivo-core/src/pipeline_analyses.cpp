@@ -1,7 +1,10 @@
 #include "kivo/core/pipeline_analyses.hpp"
 
 #include "kivo/analysis/beat_detection.hpp"
+#include "kivo/analysis/btc_inference.hpp"
+#include "kivo/analysis/chord_smooth.hpp"
 #include "kivo/analysis/chroma.hpp"
+#include "kivo/analysis/crema_inference.hpp"
 #include "kivo/analysis/demucs_inference.hpp"
 #include "kivo/analysis/key_detection.hpp"
 #include "kivo/analysis/librosa_cqt.hpp"
@@ -12,21 +15,15 @@
 namespace kivo::core {
 
 PipelineAnalyses default_pipeline_analyses() {
-  using Error = std::unexpected<std::string>;
   return PipelineAnalyses{
       .open_session = analysis::open_model_session,
       .separate_demucs = analysis::separate_demucs,
       .separate_spleeter = analysis::separate_spleeter,
       .detect_beats = analysis::detect_beats_onnx,
-      .detect_chords_crema = [](auto&, auto) -> PipelineAnalyses::Result<std::vector<analysis::ChordEvent>> {
-        return Error("CREMA chord recognition is not built in");
-      },
-      .detect_chords_btc = [](auto&, auto) -> PipelineAnalyses::Result<BtcChords> {
-        return Error("BTC chord recognition is not built in");
-      },
+      .detect_chords_crema = analysis::detect_chords_crema,
+      .detect_chords_btc = analysis::detect_chords_btc,
       .transcribe_notes = analysis::transcribe_notes,
-      .smooth_chords_by_beats = [](auto, auto, auto,
-                                   auto) { return std::optional<std::vector<analysis::ChordEvent>>(); },
+      .smooth_chords_by_beats = analysis::smooth_chords_by_beats,
       .chroma_cqt = analysis::chroma_cqt,
       .detect_key_refined = analysis::detect_key_refined,
       .note_profile_from_notes = analysis::note_profile_from_notes,

@@ -52,7 +52,7 @@ struct FakeAnalyses {
   analysis::Stems stems;
   analysis::BeatResult beats{{0.5, 1.0, 1.5, 2.0}, {}, 120.0};
   std::vector<ChordEvent> chords{{"C", 0.0, 1.2}, {"G", 1.2, 2.5}};
-  BtcChords btc{{{"Am", 0.0, 2.5}}, std::vector<float>(170 * 3, 0.1f), 3};
+  analysis::BtcOutput btc{{{"Am", 0.0, 2.5}}, std::vector<float>(170 * 3, 0.1f), 3};
   std::vector<ChordEvent> smoothed{{"F", 0.0, 1.0}, {"C", 1.0, 2.5}};
   std::vector<analysis::Note> notes{{0.0, 1.0, 0.5f, 67}, {1.0, 2.0, 0.5f, 62}};
   analysis::PitchProfile note_profile{0, 0, 0.201, 0, 0, 0, 0, 0.254, 0, 0, 0, 0.150};
@@ -95,7 +95,7 @@ struct FakeAnalyses {
           crema_input = record(s);
           return chords;
         },
-        .detect_chords_btc = [this, record](auto&, Samples s) -> Result::Result<BtcChords> {
+        .detect_chords_btc = [this, record](auto&, Samples s) -> Result::Result<analysis::BtcOutput> {
           ++analyses_run;
           btc_input = record(s);
           return btc;

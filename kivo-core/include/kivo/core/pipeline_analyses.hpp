@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "kivo/analysis/btc_inference.hpp"
 #include "kivo/analysis/key_detection.hpp"
 #include "kivo/analysis/librosa_cqt.hpp"
 #include "kivo/analysis/model_session.hpp"
@@ -20,13 +21,6 @@
 #include "kivo/core/pipeline.hpp"
 
 namespace kivo::core {
-
-// The BTC recogniser's answer: events, frames x 170 class probabilities row by row, frames.
-struct BtcChords {
-  std::vector<analysis::ChordEvent> events;
-  std::vector<float> probabilities;
-  std::size_t frames = 0;
-};
 
 struct PipelineAnalyses {
   template <class Signature>
@@ -46,7 +40,7 @@ struct PipelineAnalyses {
   // Mono 44,100 Hz.
   Fn<Result<std::vector<analysis::ChordEvent>>(Session& session, Samples samples)> detect_chords_crema;
   // Mono 22,050 Hz.
-  Fn<Result<BtcChords>(Session& session, Samples samples)> detect_chords_btc;
+  Fn<Result<analysis::BtcOutput>(Session& session, Samples samples)> detect_chords_btc;
   // Mono 22,050 Hz.
   Fn<Result<std::vector<analysis::Note>>(Session& session, Samples samples)> transcribe_notes;
   // One chord per beat interval; none with fewer than two beats. duration in seconds.
