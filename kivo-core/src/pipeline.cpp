@@ -178,12 +178,13 @@ std::expected<BodyOutput, PipelineError> run_entry(Pipeline& pipeline, std::span
                                                    ProgressSink& progress, const CancelFlag& cancel) {
   const auto start = std::chrono::steady_clock::now();
   std::vector<StageTiming> timings;
-  std::expected<BodyOutput, PipelineError> body = std::unexpected(PipelineError::other(""));
-  try {
-    body = run_pipeline(pipeline, left, right, sample_rate, cached, weights, progress, timings, cancel);
-  } catch (...) {
-    return std::unexpected(PipelineError::other(take_panic_message(std::current_exception())));
-  }
+  auto body = [&]() -> std::expected<BodyOutput, PipelineError> {
+    try {
+      return run_pipeline(pipeline, left, right, sample_rate, cached, weights, progress, timings, cancel);
+    } catch (...) {
+      return std::unexpected(PipelineError::other(take_panic_message(std::current_exception())));
+    }
+  }();
   if (!body) return body;
   log_stage_timings(seconds_since(start), timings);
   body->result.stage_timings = std::move(timings);
