@@ -11,6 +11,7 @@
 
 namespace kivo::core {
 
+// The analyses a run calls and the six model-session slots.
 struct Pipeline::Sessions {
   using Slot = std::unique_ptr<analysis::ModelSession>;
 

@@ -32,7 +32,6 @@ class InstrumentalMixes {
  public:
   InstrumentalMixes(const analysis::Stems& stems, std::uint32_t sample_rate);
 
-  std::span<const double> mono() const { return mono_; }
   // CREMA's input; empty for an empty stem.
   std::span<const double> at_44100() const { return rate_ == kCremaRate ? mono_ : at_44100_; }
   // The key step's audio; empty for an empty stem.
