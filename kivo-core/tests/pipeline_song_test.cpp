@@ -133,5 +133,27 @@ TEST(PipelineSong, AudioTheAnalysesCannotTakeEndsWithAnError) {
   }
 }
 
+TEST(PipelineSong, AFailingNoteModelOnlyCostsTheNoteProfiles) {
+  const auto song = test::generated_song(4);
+  auto paths = ModelPaths::in_dir(kivo::testing::standin_models_dir());
+  paths.notes = kivo::testing::standin_model("basic_pitch_short.onnx");
+  auto pipeline = pipeline_new(PipelineConfig{paths, "/cache", SeparationBackend::Spleeter, ChordBackend::Crema});
+  const analysis::Stems stems{song.left, song.right, song.left, song.right};
+  NullProgressSink sink;
+  CancelFlag cancel{false};
+  log::ScopedCapture capture;
+
+  auto result = run_pipeline_with_stems(pipeline, song.left, song.right, 44100, stems, sink, cancel);
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(timing_names(*result), (std::vector<std::string>{"beats", "chords", "key", "chroma_similarity"}));
+  const auto warning = capture.find("note transcription failed, falling back to chroma-only key detection");
+  ASSERT_TRUE(warning);
+  EXPECT_EQ(warning->level, log::Level::Warn);
+  EXPECT_FALSE(warning->field_value("error")->empty());
+  EXPECT_EQ(chord_labels(result->chords), merged(song.chords));
+  ASSERT_FALSE(result->key.results.empty());
+  EXPECT_EQ(result->key.results[0].root, "C");
+}
+
 }  // namespace
 }  // namespace kivo::core
