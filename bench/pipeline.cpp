@@ -1,0 +1,191 @@
+// The whole analysis of a 4-minute generated song (clicks over changing triads, 44,100 Hz
+// stereo) through the stand-in models: the run's own stage timings, the time of every
+// analysis call (the CQT chroma and the chord alignment fall into no stage timing), the
+// building of the mono mixes, and the peak heap and resident memory. The label of the full
+// run names the slowest stage that runs no model.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <new>
+#include <numbers>
+
+#include "kivo/core/pipeline.hpp"
+#include "kivo/core/pipeline_analyses.hpp"
+#include "kivo/core/pipeline_signal.hpp"
+
+namespace {
+
+// Live and peak heap bytes of this process, counted in operator new and delete (ONNX
+// Runtime's own arenas are not counted; the resident peak covers them).
+std::atomic<std::size_t> g_live{0};
+std::atomic<std::size_t> g_peak{0};
+
+void note_allocation(void* p) {
+  const std::size_t now = g_live += malloc_usable_size(p);
+  std::size_t peak = g_peak.load();
+  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+  }
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) throw std::bad_alloc();
+  note_allocation(p);
+  return p;
+}
+void operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  g_live -= malloc_usable_size(p);
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+
+namespace {
+
+using namespace kivo::core;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kRate = 44100.0;
+
+struct Song {
+  std::vector<double> left;
+  std::vector<double> right;
+};
+
+// 120 BPM clicks (8 kHz on each bar's first beat) over a triad per bar: C F G C Am F G C.
+Song generated_song(double seconds) {
+  const auto n = static_cast<std::size_t>(seconds * kRate);
+  std::vector<double> mono(n, 0.0);
+  auto add_sine = [&](double hz, double from, double to, double amplitude, bool hann) {
+    const auto a = static_cast<std::size_t>(from * kRate);
+    const auto b = std::min(n, static_cast<std::size_t>(to * kRate));
+    for (std::size_t i = a; i < b; ++i) {
+      const double t = static_cast<double>(i - a);
+      const double envelope = hann ? 0.5 - 0.5 * std::cos(2 * std::numbers::pi * t / static_cast<double>(b - a)) : 1;
+      mono[i] += amplitude * envelope * std::sin(2 * std::numbers::pi * hz * t / kRate);
+    }
+  };
+  const int roots[] = {60, 65, 67, 60, 57, 65, 67, 60};
+  for (std::size_t bar = 0; 0.5 + 2.0 * static_cast<double>(bar + 1) < seconds; ++bar) {
+    const double start = 0.5 + 2.0 * static_cast<double>(bar);
+    const int root = roots[bar % 8];
+    for (const int midi : {root, root + (root == 57 ? 3 : 4), root + 7}) {
+      add_sine(440.0 * std::pow(2.0, (midi - 69) / 12.0), start, start + 2.0, 0.12, false);
+    }
+    for (int beat = 0; beat < 4; ++beat) {
+      add_sine(1000.0, start + 0.5 * beat, start + 0.5 * beat + 0.02, 0.5, true);
+      if (beat == 0) add_sine(8000.0, start, start + 0.02, 0.5, true);
+    }
+  }
+  return {mono, mono};
+}
+
+const Song& four_minute_song() {
+  static const Song song = generated_song(240.0);
+  return song;
+}
+
+// Wraps an analysis so that each call adds its wall time to `seconds`.
+template <class R, class... Args>
+std::function<R(Args...)> timed(std::function<R(Args...)> analysis, double& seconds) {
+  return [analysis = std::move(analysis), &seconds](Args... args) -> R {
+    const auto start = Clock::now();
+    R result = analysis(std::forward<Args>(args)...);
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    return result;
+  };
+}
+
+double peak_resident_mb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void full_run_four_minutes(benchmark::State& state) {
+  const auto separation = state.range(0) == 0 ? SeparationBackend::Spleeter : SeparationBackend::Demucs;
+  const auto chords = state.range(1) == 0 ? ChordBackend::Crema : ChordBackend::Btc;
+  const auto& song = four_minute_song();
+
+  std::map<std::string, double> calls;
+  auto analyses = default_pipeline_analyses();
+  analyses.separate_spleeter = timed(analyses.separate_spleeter, calls["separate_spleeter"]);
+  analyses.separate_demucs = timed(analyses.separate_demucs, calls["separate_demucs"]);
+  analyses.detect_beats = timed(analyses.detect_beats, calls["detect_beats"]);
+  analyses.detect_chords_crema = timed(analyses.detect_chords_crema, calls["detect_chords_crema"]);
+  analyses.detect_chords_btc = timed(analyses.detect_chords_btc, calls["detect_chords_btc"]);
+  analyses.transcribe_notes = timed(analyses.transcribe_notes, calls["transcribe_notes"]);
+  analyses.smooth_chords_by_beats = timed(analyses.smooth_chords_by_beats, calls["smooth_chords_by_beats"]);
+  analyses.chroma_cqt = timed(analyses.chroma_cqt, calls["chroma_cqt"]);
+  analyses.detect_key_refined = timed(analyses.detect_key_refined, calls["detect_key_refined"]);
+  analyses.align_chords_to_beats = timed(analyses.align_chords_to_beats, calls["align_chords_to_beats"]);
+  analyses.beat_sync_chroma = timed(analyses.beat_sync_chroma, calls["beat_sync_chroma"]);
+  const std::vector<std::string> model_free = {"chroma_cqt", "detect_key_refined", "align_chords_to_beats",
+                                               "beat_sync_chroma", "smooth_chords_by_beats"};
+
+  const auto config = PipelineConfig{ModelPaths::in_dir(KIVO_STANDIN_MODELS_DIR), "/cache", separation, chords};
+  NullProgressSink sink;
+  CancelFlag cancel{false};
+  PipelineResult result;
+  double total = 0.0;
+  g_peak = g_live.load();
+  for (auto _ : state) {
+    for (auto& [name, seconds] : calls) seconds = 0.0;
+    auto pipeline = pipeline_with_analyses(config, analyses);
+    const auto start = Clock::now();
+    auto run = run_full_pipeline(pipeline, song.left, song.right, 44100, sink, cancel);
+    total = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!run) {
+      state.SkipWithError(run.error().text().c_str());
+      return;
+    }
+    result = std::move(run->first);
+  }
+  for (const auto& timing : result.stage_timings) state.counters["stage_" + timing.name + "_s"] = timing.seconds;
+  std::string slowest;
+  for (const auto& [name, seconds] : calls) {
+    if (seconds == 0.0) continue;
+    state.counters["call_" + name + "_s"] = seconds;
+    const bool free_of_models = std::ranges::find(model_free, name) != model_free.end();
+    if (free_of_models && (slowest.empty() || seconds > calls[slowest])) slowest = name;
+  }
+  state.counters["total_s"] = total;
+  state.counters["beats"] = static_cast<double>(result.beat_times.size());
+  state.counters["chords"] = static_cast<double>(result.chords.size());
+  state.counters["peak_heap_MB"] = static_cast<double>(g_peak.load()) / 1e6;
+  state.counters["peak_rss_MB"] = peak_resident_mb();
+  state.SetLabel(fmt::format("{} | slowest stage without a model: {} {:.2f} s", result.key.primary, slowest,
+                             slowest.empty() ? 0.0 : calls[slowest]));
+}
+BENCHMARK(full_run_four_minutes)
+    ->ArgNames({"demucs", "btc"})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+
+// The run's own signal work on the same song: the input mix and its 22,050 Hz version, the
+// instrumental mix and its 22,050 Hz version (as in a 44,100 Hz run).
+void input_mixes_four_minutes(benchmark::State& state) {
+  const auto& song = four_minute_song();
+  for (auto _ : state) {
+    const auto input = mix_to_mono(song.left, song.right);
+    benchmark::DoNotOptimize(resample_linear(input, 44100, 22050));
+    const auto instrumental = mix_to_mono(song.left, song.right);
+    benchmark::DoNotOptimize(resample_linear(instrumental, 44100, 22050));
+  }
+}
+BENCHMARK(input_mixes_four_minutes)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

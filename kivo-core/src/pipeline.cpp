@@ -1,0 +1,214 @@
+#include "kivo/core/pipeline.hpp"
+
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analysis_thread.hpp"
+#include "kivo/core/pipeline_signal.hpp"
+#include "kivo/log/log.hpp"
+#include "models.hpp"
+#include "parallel_stage.hpp"
+
+namespace kivo::core {
+namespace {
+
+constexpr StageWeights kFullRunWeights = {0.55f, 0.0f, 0.31f, 0.08f, 0.06f};
+constexpr StageWeights kCachedRunWeights = {0.0f, 0.3f, 0.49f, 0.11f, 0.1f};
+
+std::string_view engine_text(ChordBackend backend) {
+  return backend == ChordBackend::Crema ? "beat_this+crema" : "beat_this+btc";
+}
+
+void log_stage_complete(std::string_view stage, double seconds) {
+  log::info(kPipelineTarget, "pipeline: stage complete",
+            {log::field("stage", stage), log::field("elapsed_sec", seconds)});
+}
+
+std::expected<void, PipelineError> ensure_analysis_sessions(Pipeline& pipeline) {
+  auto& sessions = pipeline.sessions();
+  const auto& config = pipeline.config();
+  const auto& paths = config.model_paths;
+  if (auto made = ensure_session(sessions, sessions.beat, paths.beat); !made) return made;
+  auto& chord = chord_slot(sessions, config.chord_backend);
+  if (auto made = ensure_session(sessions, chord, chord_model(paths, config.chord_backend)); !made) return made;
+  return ensure_session(sessions, sessions.notes, paths.notes);
+}
+
+std::expected<void, PipelineError> ensure_separator_sessions(Pipeline& pipeline) {
+  auto& sessions = pipeline.sessions();
+  const auto& config = pipeline.config();
+  if (config.separation == SeparationBackend::Demucs) {
+    return ensure_session(sessions, sessions.demucs, config.model_paths.demucs);
+  }
+  return ensure_spleeter_sessions(sessions, config.model_paths);
+}
+
+struct BodyOutput {
+  PipelineResult result;
+  std::optional<analysis::Stems> fresh_stems;
+};
+
+// The run shared by both entries, on the caller's thread. `cached` is null for a full run.
+std::expected<BodyOutput, PipelineError> run_pipeline(Pipeline& pipeline, std::span<const double> left,
+                                                      std::span<const double> right, std::uint32_t sample_rate,
+                                                      const analysis::Stems* cached, const StageWeights& weights,
+                                                      ProgressSink& progress, std::vector<StageTiming>& timings,
+                                                      const CancelFlag& cancel) {
+  const auto cancelled = [] { return std::unexpected(PipelineError::cancelled()); };
+  if (cancel.load()) return cancelled();  // check 1
+  if (sample_rate == 0) return std::unexpected(PipelineError::other("sample rate must not be zero"));
+
+  auto& sessions = pipeline.sessions();
+  const auto& config = pipeline.config();
+  const auto& analyses = sessions.analyses;
+  const auto engine = engine_text(config.chord_backend);
+  const auto separation_name = backend_name(config.separation);
+
+  // The song's mix is needed only at 22,050 Hz; the full-rate mix is dropped at once.
+  const auto input_at_22050 = resample_linear(mix_to_mono(left, right), sample_rate, kAnalysisRate);
+  const RunContext context{.sessions = sessions,
+                           .left = left,
+                           .right = right,
+                           .input_at_22050 = input_at_22050,
+                           .sample_rate = sample_rate,
+                           .separation = config.separation,
+                           .chord_backend = config.chord_backend,
+                           .engine = engine,
+                           .separation_name = separation_name,
+                           .weights = weights,
+                           .progress = progress,
+                           .cancel = cancel};
+
+  std::optional<analysis::Stems> fresh_stems;
+  std::optional<InstrumentalMixes> instrumental;
+  ParallelOutput parallel;
+  if (cached == nullptr) {
+    progress.report("separating", 0.0f, separation_name);
+    log::info(
+        kPipelineTarget, "pipeline: separation, beats, and chords in parallel",
+        {log::field("stage", "sep_beats_chords"), log::field("engine", engine), log::field("sep", separation_name)});
+    if (cancel.load()) return cancelled();  // check 2
+    if (auto made = ensure_separator_sessions(pipeline); !made) return std::unexpected(std::move(made.error()));
+    if (auto made = ensure_analysis_sessions(pipeline); !made) return std::unexpected(std::move(made.error()));
+    auto separated = separate_and_infer(context);
+    if (!separated) return std::unexpected(std::move(separated.error()));
+    fresh_stems = std::move(separated->stems);
+    instrumental.emplace(std::move(separated->instrumental));
+    parallel = std::move(separated->output);
+    if (cancel.load()) return cancelled();  // check 3
+  } else {
+    progress.report("beats", weights[0], engine);
+    log::info(kPipelineTarget, "pipeline: detecting beats and chords in parallel",
+              {log::field("stage", "beats_chords"), log::field("engine", engine)});
+    instrumental.emplace(*cached, sample_rate);
+    if (auto made = ensure_analysis_sessions(pipeline); !made) return std::unexpected(std::move(made.error()));
+    if (cancel.load()) return cancelled();  // check 2
+    auto inferred = infer_with_stems(context, *instrumental);
+    if (!inferred) return std::unexpected(std::move(inferred.error()));
+    parallel = std::move(*inferred);
+    if (cancel.load()) return cancelled();  // check 3
+    smooth_btc_chords(context, parallel);
+  }
+
+  if (parallel.separation_seconds > 0.0) timings.push_back({"separating", parallel.separation_seconds});
+  log_stage_complete("beats", parallel.beat_seconds);
+  log_stage_complete("chords", parallel.chord_seconds);
+  timings.push_back({"beats", parallel.beat_seconds});
+  timings.push_back({"chords", parallel.chord_seconds});
+
+  std::optional<analysis::PitchProfile> note_profile;
+  std::optional<analysis::PitchProfile> bass_profile;
+  if (parallel.notes) {
+    note_profile = analyses.note_profile_from_notes(*parallel.notes);
+    bass_profile = analyses.bass_profile_from_notes(*parallel.notes);
+    log::info(kPipelineTarget, "pipeline: stage complete",
+              {log::field("stage", "transcription"), log::field("engine", "basic_pitch"),
+               log::field("notes", parallel.notes->size()), log::field("elapsed_sec", parallel.note_seconds),
+               log::field("top_pcs", top_pitch_classes_text(*note_profile))});
+    timings.push_back({"transcription", parallel.note_seconds});
+  }
+
+  progress.report("chords", weight_sum(weights, 3), engine);
+  if (cancel.load()) return cancelled();  // check 4
+
+  const auto key_audio = instrumental->at_22050();
+  const auto chroma = analyses.chroma_cqt(key_audio);
+  progress.report("key", weight_sum(weights, 3), "refinement");
+  log::info(kPipelineTarget, "pipeline: detecting key",
+            {log::field("stage", "key"), log::field("engine", "refinement")});
+  auto start = std::chrono::steady_clock::now();
+  const std::vector<float> key_samples(key_audio.begin(), key_audio.end());
+  auto key = analyses.detect_key_refined(parallel.chords, note_profile, bass_profile, key_samples);
+  const double key_seconds = seconds_since(start);
+  log_stage_complete("key", key_seconds);
+  timings.push_back({"key", key_seconds});
+  if (cancel.load()) return cancelled();  // check 5
+
+  auto chords = analyses.align_chords_to_beats(parallel.chords, parallel.beats.beats);
+  progress.report("chroma_similarity", weight_sum(weights, 4), "librosa_cqt");
+  log::info(kPipelineTarget, "pipeline: computing beat-chroma matrix",
+            {log::field("stage", "chroma_similarity"), log::field("engine", "librosa_cqt")});
+  start = std::chrono::steady_clock::now();
+  analysis::BeatChromaMatrix beat_chroma;
+  if (parallel.beats.beats.size() >= 2) beat_chroma = analyses.beat_sync_chroma(chroma, parallel.beats.beats);
+  const double chroma_seconds = seconds_since(start);
+  log_stage_complete("chroma_similarity", chroma_seconds);
+  timings.push_back({"chroma_similarity", chroma_seconds});
+  progress.report("done", 1.0f, std::nullopt);
+
+  PipelineResult result;
+  result.bpm = parallel.beats.bpm;
+  result.beat_times = std::move(parallel.beats.beats);
+  result.downbeat_times = std::move(parallel.beats.downbeats);
+  result.chords = std::move(chords);
+  result.key = std::move(key.analysis);
+  result.beat_chroma = std::move(beat_chroma);
+  return BodyOutput{std::move(result), std::move(fresh_stems)};
+}
+
+// Runs the body, turning an exception on the caller's thread into an error of the run; the
+// analysis threads have all been joined by then.
+std::expected<BodyOutput, PipelineError> run_entry(Pipeline& pipeline, std::span<const double> left,
+                                                   std::span<const double> right, std::uint32_t sample_rate,
+                                                   const analysis::Stems* cached, const StageWeights& weights,
+                                                   ProgressSink& progress, const CancelFlag& cancel) {
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<StageTiming> timings;
+  auto body = [&]() -> std::expected<BodyOutput, PipelineError> {
+    try {
+      return run_pipeline(pipeline, left, right, sample_rate, cached, weights, progress, timings, cancel);
+    } catch (...) {
+      return std::unexpected(PipelineError::other(take_panic_message(std::current_exception())));
+    }
+  }();
+  if (!body) return body;
+  log_stage_timings(seconds_since(start), timings);
+  body->result.stage_timings = std::move(timings);
+  return body;
+}
+
+}  // namespace
+
+std::expected<std::pair<PipelineResult, analysis::Stems>, PipelineError> run_full_pipeline(
+    Pipeline& pipeline, std::span<const double> left, std::span<const double> right, std::uint32_t sample_rate,
+    ProgressSink& progress, const CancelFlag& cancel) {
+  auto body = run_entry(pipeline, left, right, sample_rate, nullptr, kFullRunWeights, progress, cancel);
+  if (!body) return std::unexpected(std::move(body.error()));
+  return std::pair{std::move(body->result), std::move(*body->fresh_stems)};
+}
+
+std::expected<PipelineResult, PipelineError> run_pipeline_with_stems(Pipeline& pipeline, std::span<const double> left,
+                                                                     std::span<const double> right,
+                                                                     std::uint32_t sample_rate,
+                                                                     const analysis::Stems& stems,
+                                                                     ProgressSink& progress, const CancelFlag& cancel) {
+  auto body = run_entry(pipeline, left, right, sample_rate, &stems, kCachedRunWeights, progress, cancel);
+  if (!body) return std::unexpected(std::move(body.error()));
+  return std::move(body->result);
+}
+
+}  // namespace kivo::core
