@@ -1,0 +1,143 @@
+// Importing a generated four-minute song end to end with the stand-in models, the way the
+// file import job does it: hash the file, decode it, then import_song (original.flac, the
+// pipeline, the stems, the analysis files and rows). Reports each step's seconds and share:
+// hashing, decoding, pipeline, FLAC writing (the original and both stems, timed on the same
+// audio) and the rest of the import (library rows, status writes, analysis files).
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <unistd.h>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <numbers>
+#include <optional>
+#include <string>
+
+#include "kivo/core/audio_io.hpp"
+#include "kivo/core/file_hash.hpp"
+#include "kivo/core/import.hpp"
+#include "kivo/core/pipeline.hpp"
+#include "kivo/db/database.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using kivo::core::StereoAudio;
+
+constexpr std::uint32_t kRate = 44100;
+constexpr double kSongSeconds = 240.0;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Four minutes at 120 beats per minute: a decaying noise click on every beat over triads that
+// change every two seconds (C, Am, F, G).
+StereoAudio<double> generated_song() {
+  const double triads[4][3] = {
+      {261.63, 329.63, 392.00}, {220.00, 261.63, 329.63}, {174.61, 220.00, 261.63}, {196.00, 246.94, 293.66}};
+  const auto frames = static_cast<std::size_t>(kSongSeconds * kRate);
+  StereoAudio<double> audio;
+  audio.sample_rate = kRate;
+  audio.left.resize(frames);
+  audio.right.resize(frames);
+  std::uint32_t noise = 12345;
+  for (std::size_t i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    double tone = 0.0;
+    for (const double frequency : triads[static_cast<std::size_t>(t / 2.0) % 4]) {
+      tone += 0.1 * std::sin(2.0 * std::numbers::pi * frequency * t);
+    }
+    noise = noise * 1664525u + 1013904223u;
+    const double white = static_cast<double>(noise >> 8) / static_cast<double>(1u << 24) * 2.0 - 1.0;
+    const double click = 0.5 * white * std::exp(-std::fmod(t, 0.5) / 0.005);
+    audio.left[i] = tone + click;
+    audio.right[i] = 0.8 * tone + click;
+  }
+  return audio;
+}
+
+// The song as a FLAC file in a temporary folder, written once per run and removed at exit.
+struct BenchFolder {
+  BenchFolder() : dir(fs::temp_directory_path() / fmt::format("kivo-bench-import-{}", ::getpid())) {
+    fs::remove_all(dir);
+    const auto audio = generated_song();
+    if (!kivo::core::write_flac_stereo16(song(), audio.left, audio.right, kRate)) std::abort();
+  }
+  ~BenchFolder() { fs::remove_all(dir); }
+  fs::path song() const { return dir / "song.flac"; }
+  fs::path dir;
+};
+
+void import_four_minute_song(benchmark::State& state) {
+  static const BenchFolder folder;
+  const auto models = kivo::core::ModelPaths::in_dir(KIVO_STANDIN_MODELS_DIR);
+  double hashing = 0, decoding = 0, pipeline_run = 0, importing = 0, flac_writing = 0;
+  int run_index = 0;
+  for (auto _ : state) {
+    const auto data = folder.dir / fmt::format("data-{}", run_index++);
+    const auto cache_root = data / "cache";
+
+    auto start = Clock::now();
+    const auto hash = kivo::core::sha256_file(folder.song());
+    hashing += seconds_since(start);
+    start = Clock::now();
+    const auto audio = kivo::core::load_audio_44k(folder.song());
+    decoding += seconds_since(start);
+    auto db = kivo::db::open_database(data / "library.db");
+    if (!hash || !audio || !db) std::abort();
+
+    auto pipeline = kivo::core::pipeline_new(
+        {models, cache_root, kivo::core::SeparationBackend::Spleeter, kivo::core::ChordBackend::Crema});
+    std::optional<kivo::analysis::Stems> stems;
+    const kivo::core::PipelineRun timed_run = [&](std::span<const double> left, std::span<const double> right,
+                                                  std::uint32_t rate, kivo::core::ProgressSink& progress,
+                                                  const kivo::core::CancelFlag& cancel) {
+      const auto run_start = Clock::now();
+      auto result = kivo::core::run_full_pipeline(pipeline, left, right, rate, progress, cancel);
+      pipeline_run += seconds_since(run_start);
+      if (result) stems = result->second;
+      return result;
+    };
+    kivo::core::CancelFlag cancel{false};
+    start = Clock::now();
+    const auto song = kivo::core::import_song_with_run(*db, timed_run, *hash, "song", folder.song().string(), *audio,
+                                                       cache_root, cancel);
+    importing += seconds_since(start);
+    if (!song || !stems) {
+      state.SkipWithError(song ? "no stems" : song.error().text().c_str());
+      break;
+    }
+
+    // The three FLAC files again, timed alone.
+    start = Clock::now();
+    if (!kivo::core::write_flac_stereo16(data / "original.flac", audio->left, audio->right, kRate) ||
+        !kivo::core::save_stems(data, *stems, kRate)) {
+      std::abort();
+    }
+    flac_writing += seconds_since(start);
+    state.PauseTiming();
+    fs::remove_all(data);
+    state.ResumeTiming();
+  }
+  const double runs = static_cast<double>(run_index);
+  const double rest = importing - pipeline_run - flac_writing;
+  const double total = hashing + decoding + importing;
+  state.counters["hash_s"] = hashing / runs;
+  state.counters["decode_s"] = decoding / runs;
+  state.counters["pipeline_s"] = pipeline_run / runs;
+  state.counters["flac_s"] = flac_writing / runs;
+  state.counters["db_and_files_s"] = rest / runs;
+  state.counters["hash_pct"] = 100.0 * hashing / total;
+  state.counters["decode_pct"] = 100.0 * decoding / total;
+  state.counters["pipeline_pct"] = 100.0 * pipeline_run / total;
+  state.counters["flac_pct"] = 100.0 * flac_writing / total;
+  state.counters["db_and_files_pct"] = 100.0 * rest / total;
+}
+BENCHMARK(import_four_minute_song)->Unit(benchmark::kSecond)->Iterations(2);
+
+}  // namespace
+
+BENCHMARK_MAIN();
