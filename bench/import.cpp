@@ -2,7 +2,9 @@
 // file import job does it: hash the file, decode it, then import_song (original.flac, the
 // pipeline, the stems, the analysis files and rows). Reports each step's seconds and share:
 // hashing, decoding, pipeline, FLAC writing (the original and both stems, timed on the same
-// audio) and the rest of the import (library rows, status writes, analysis files).
+// audio), the two analysis files (timed the same way) and the rest of the import: the library
+// look-up, row, status writes and analysis row with its JSON texts. The input is a 44,100 Hz
+// FLAC file, so decoding does not resample.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -17,6 +19,7 @@
 #include <string>
 
 #include "kivo/core/audio_io.hpp"
+#include "kivo/core/cache_files.hpp"
 #include "kivo/core/file_hash.hpp"
 #include "kivo/core/import.hpp"
 #include "kivo/core/pipeline.hpp"
@@ -74,7 +77,8 @@ struct BenchFolder {
 void import_four_minute_song(benchmark::State& state) {
   static const BenchFolder folder;
   const auto models = kivo::core::ModelPaths::in_dir(KIVO_STANDIN_MODELS_DIR);
-  double hashing = 0, decoding = 0, pipeline_run = 0, importing = 0, flac_writing = 0;
+  double hashing = 0, decoding = 0, pipeline_run = 0, importing = 0, flac_writing = 0, analysis_files = 0;
+  double copying = 0;  // the bench's own copy of the result, taken out of the import's time
   int run_index = 0;
   for (auto _ : state) {
     const auto data = folder.dir / fmt::format("data-{}", run_index++);
@@ -91,14 +95,16 @@ void import_four_minute_song(benchmark::State& state) {
 
     auto pipeline = kivo::core::pipeline_new(
         {models, cache_root, kivo::core::SeparationBackend::Spleeter, kivo::core::ChordBackend::Crema});
-    std::optional<kivo::analysis::Stems> stems;
+    std::optional<std::pair<kivo::core::PipelineResult, kivo::analysis::Stems>> ran;
     const kivo::core::PipelineRun timed_run = [&](std::span<const double> left, std::span<const double> right,
                                                   std::uint32_t rate, kivo::core::ProgressSink& progress,
                                                   const kivo::core::CancelFlag& cancel) {
       const auto run_start = Clock::now();
       auto result = kivo::core::run_full_pipeline(pipeline, left, right, rate, progress, cancel);
       pipeline_run += seconds_since(run_start);
-      if (result) stems = result->second;
+      const auto copy_start = Clock::now();
+      if (result) ran = *result;
+      copying += seconds_since(copy_start);
       return result;
     };
     kivo::core::CancelFlag cancel{false};
@@ -106,35 +112,45 @@ void import_four_minute_song(benchmark::State& state) {
     const auto song = kivo::core::import_song_with_run(*db, timed_run, *hash, "song", folder.song().string(), *audio,
                                                        cache_root, cancel);
     importing += seconds_since(start);
-    if (!song || !stems) {
-      state.SkipWithError(song ? "no stems" : song.error().text().c_str());
+    if (!song || !ran) {
+      state.SkipWithError(song ? "no pipeline result" : song.error().text().c_str());
       break;
     }
 
-    // The three FLAC files again, timed alone.
+    // The files again, timed alone.
     start = Clock::now();
     if (!kivo::core::write_flac_stereo16(data / "original.flac", audio->left, audio->right, kRate) ||
-        !kivo::core::save_stems(data, *stems, kRate)) {
+        !kivo::core::save_stems(data, ran->second, kRate)) {
       std::abort();
     }
     flac_writing += seconds_since(start);
+    start = Clock::now();
+    if (!kivo::core::write_cache_metadata(data, ran->first) ||
+        !kivo::core::write_beat_chroma(data, ran->first.beat_chroma)) {
+      std::abort();
+    }
+    analysis_files += seconds_since(start);
     state.PauseTiming();
     fs::remove_all(data);
     state.ResumeTiming();
   }
   const double runs = static_cast<double>(run_index);
-  const double rest = importing - pipeline_run - flac_writing;
+  importing -= copying;
+  const double database = importing - pipeline_run - flac_writing - analysis_files;
   const double total = hashing + decoding + importing;
+  state.counters["total_s"] = total / runs;
   state.counters["hash_s"] = hashing / runs;
   state.counters["decode_s"] = decoding / runs;
   state.counters["pipeline_s"] = pipeline_run / runs;
   state.counters["flac_s"] = flac_writing / runs;
-  state.counters["db_and_files_s"] = rest / runs;
+  state.counters["analysis_files_s"] = analysis_files / runs;
+  state.counters["db_s"] = database / runs;
   state.counters["hash_pct"] = 100.0 * hashing / total;
   state.counters["decode_pct"] = 100.0 * decoding / total;
   state.counters["pipeline_pct"] = 100.0 * pipeline_run / total;
   state.counters["flac_pct"] = 100.0 * flac_writing / total;
-  state.counters["db_and_files_pct"] = 100.0 * rest / total;
+  state.counters["analysis_files_pct"] = 100.0 * analysis_files / total;
+  state.counters["db_pct"] = 100.0 * database / total;
 }
 BENCHMARK(import_four_minute_song)->Unit(benchmark::kSecond)->Iterations(2);
 
