@@ -96,5 +96,30 @@ TEST(ImportSongEndToEnd, GeneratedSongBecomesAReadySongWhoseRowAndFilesAgree) {
   EXPECT_EQ(*again, *song);
 }
 
+TEST(ImportSongEndToEnd, MissingChordModelLeavesTheSongInErrorWithThePipelinesText) {
+  kivo::testing::TempDir data;
+  const auto cache_root = data / "cache";
+  const auto generated = test::generated_song(1);
+  const StereoAudio<double> audio{generated.left, generated.right, kRate};
+  const std::string hash(64, 'e');
+  auto db = db::open_database(data / "library.db");
+  ASSERT_TRUE(db);
+  auto paths = ModelPaths::in_dir(kivo::testing::standin_models_dir());
+  paths.crema = data / "missing" / "crema_chord.onnx";
+  auto pipeline = pipeline_new({paths, cache_root, SeparationBackend::Spleeter, ChordBackend::Crema});
+  CancelFlag cancel{false};
+
+  const auto song = import_song(*db, pipeline, hash, "song", std::nullopt, audio, cache_root, cancel);
+  ASSERT_FALSE(song);
+  EXPECT_FALSE(song.error().is_cancelled());
+  EXPECT_NE(song.error().text().find("crema_chord.onnx"), std::string::npos) << song.error().text();
+  const auto row = db::find_song_by_hash(*db, hash);
+  ASSERT_TRUE(row && *row);
+  EXPECT_EQ((*row)->status, db::song_status::error);
+  EXPECT_EQ((*row)->error_message, song.error().text());
+  EXPECT_TRUE(std::filesystem::exists(cache_root / hash / "original.flac"));
+  EXPECT_FALSE(std::filesystem::exists(cache_root / hash / "vocals.flac"));
+}
+
 }  // namespace
 }  // namespace kivo::core
