@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <malloc.h>
-#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +18,7 @@
 #include "kivo/core/pipeline.hpp"
 #include "kivo/core/pipeline_analyses.hpp"
 #include "kivo/core/pipeline_signal.hpp"
+#include "peak_memory.hpp"
 
 namespace {
 
@@ -103,12 +103,6 @@ std::function<R(Args...)> timed(std::function<R(Args...)> analysis, double& seco
     seconds += std::chrono::duration<double>(Clock::now() - start).count();
     return result;
   };
-}
-
-double peak_resident_mb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 void full_run_four_minutes(benchmark::State& state) {

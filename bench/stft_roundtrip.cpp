@@ -1,12 +1,12 @@
 // The separators' transform pair on 4 minutes of mono audio at 44,100 Hz: a whole spectrogram
 // there and back, and the frame-by-frame form the separators use. Goal: under 0.5 s.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <cmath>
 #include <vector>
 
 #include "kivo/analysis/stft.hpp"
+#include "peak_memory.hpp"
 
 namespace {
 
@@ -21,9 +21,7 @@ std::vector<double> song() {
 }
 
 void report(benchmark::State& state) {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  state.counters["peak_rss_mb"] = peak_resident_mb();
   state.counters["audio_s"] = static_cast<double>(kSamples) / 44'100.0;
 }
 
