@@ -2,8 +2,9 @@
 // file import job does it: hash the file, decode it, then import_song (original.flac, the
 // pipeline, the stems, the analysis files and rows). Reports each step's seconds and share:
 // hashing, decoding, pipeline, FLAC writing (the original and both stems, timed on the same
-// audio), the two analysis files (timed the same way) and the rest of the import: the library
-// look-up, row, status writes and analysis row with its JSON texts. The input is a 44,100 Hz
+// audio), the two analysis files (timed the same way) and what remains of the import's time:
+// the library look-up, row, status writes and analysis row with its JSON texts, the folder
+// creation and releasing the stems. Also the process's peak memory. The input is a 44,100 Hz
 // FLAC file, so decoding does not resample.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -24,6 +25,7 @@
 #include "kivo/core/import.hpp"
 #include "kivo/core/pipeline.hpp"
 #include "kivo/db/database.hpp"
+#include "peak_memory.hpp"
 
 namespace {
 
@@ -78,7 +80,6 @@ void import_four_minute_song(benchmark::State& state) {
   static const BenchFolder folder;
   const auto models = kivo::core::ModelPaths::in_dir(KIVO_STANDIN_MODELS_DIR);
   double hashing = 0, decoding = 0, pipeline_run = 0, importing = 0, flac_writing = 0, analysis_files = 0;
-  double copying = 0;  // the bench's own copy of the result, taken out of the import's time
   int run_index = 0;
   for (auto _ : state) {
     const auto data = folder.dir / fmt::format("data-{}", run_index++);
@@ -95,16 +96,14 @@ void import_four_minute_song(benchmark::State& state) {
 
     auto pipeline = kivo::core::pipeline_new(
         {models, cache_root, kivo::core::SeparationBackend::Spleeter, kivo::core::ChordBackend::Crema});
-    std::optional<std::pair<kivo::core::PipelineResult, kivo::analysis::Stems>> ran;
+    std::optional<kivo::core::PipelineResult> analysis;
     const kivo::core::PipelineRun timed_run = [&](std::span<const double> left, std::span<const double> right,
                                                   std::uint32_t rate, kivo::core::ProgressSink& progress,
                                                   const kivo::core::CancelFlag& cancel) {
       const auto run_start = Clock::now();
       auto result = kivo::core::run_full_pipeline(pipeline, left, right, rate, progress, cancel);
       pipeline_run += seconds_since(run_start);
-      const auto copy_start = Clock::now();
-      if (result) ran = *result;
-      copying += seconds_since(copy_start);
+      if (result) analysis = result->first;
       return result;
     };
     kivo::core::CancelFlag cancel{false};
@@ -112,21 +111,25 @@ void import_four_minute_song(benchmark::State& state) {
     const auto song = kivo::core::import_song_with_run(*db, timed_run, *hash, "song", folder.song().string(), *audio,
                                                        cache_root, cancel);
     importing += seconds_since(start);
-    if (!song || !ran) {
+    if (!song || !analysis) {
       state.SkipWithError(song ? "no pipeline result" : song.error().text().c_str());
       break;
     }
 
-    // The files again, timed alone.
+    // The files again, timed alone; the stems are read back from the import's files.
+    const auto vocals = kivo::core::load_audio_f64(cache_root / *hash / "vocals.flac");
+    const auto instrumental = kivo::core::load_audio_f64(cache_root / *hash / "instrumental.flac");
+    if (!vocals || !instrumental) std::abort();
+    const kivo::analysis::Stems stems{vocals->left, vocals->right, instrumental->left, instrumental->right};
     start = Clock::now();
     if (!kivo::core::write_flac_stereo16(data / "original.flac", audio->left, audio->right, kRate) ||
-        !kivo::core::save_stems(data, ran->second, kRate)) {
+        !kivo::core::save_stems(data, stems, kRate)) {
       std::abort();
     }
     flac_writing += seconds_since(start);
     start = Clock::now();
-    if (!kivo::core::write_cache_metadata(data, ran->first) ||
-        !kivo::core::write_beat_chroma(data, ran->first.beat_chroma)) {
+    if (!kivo::core::write_cache_metadata(data, *analysis) ||
+        !kivo::core::write_beat_chroma(data, analysis->beat_chroma)) {
       std::abort();
     }
     analysis_files += seconds_since(start);
@@ -135,22 +138,22 @@ void import_four_minute_song(benchmark::State& state) {
     state.ResumeTiming();
   }
   const double runs = static_cast<double>(run_index);
-  importing -= copying;
   const double database = importing - pipeline_run - flac_writing - analysis_files;
   const double total = hashing + decoding + importing;
   state.counters["total_s"] = total / runs;
+  state.counters["peak_rss_mb"] = peak_resident_mb();
   state.counters["hash_s"] = hashing / runs;
   state.counters["decode_s"] = decoding / runs;
   state.counters["pipeline_s"] = pipeline_run / runs;
   state.counters["flac_s"] = flac_writing / runs;
   state.counters["analysis_files_s"] = analysis_files / runs;
-  state.counters["db_s"] = database / runs;
+  state.counters["db_and_rest_s"] = database / runs;
   state.counters["hash_pct"] = 100.0 * hashing / total;
   state.counters["decode_pct"] = 100.0 * decoding / total;
   state.counters["pipeline_pct"] = 100.0 * pipeline_run / total;
   state.counters["flac_pct"] = 100.0 * flac_writing / total;
   state.counters["analysis_files_pct"] = 100.0 * analysis_files / total;
-  state.counters["db_pct"] = 100.0 * database / total;
+  state.counters["db_and_rest_pct"] = 100.0 * database / total;
 }
 BENCHMARK(import_four_minute_song)->Unit(benchmark::kSecond)->Iterations(2);
 
