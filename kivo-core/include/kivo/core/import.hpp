@@ -49,9 +49,8 @@ using PipelineRun = std::function<std::expected<std::pair<PipelineResult, analys
 //
 // One writer per song folder: while another import or reprocess holds the hash
 // (song_claims.hpp), an import that would write is refused with kSongAlreadyProcessing before
-// anything is written (a "ready" song is still returned). A hash of another form (CacheDir's error) and audio with
-// sample rate 0
-// ("audio has no sample rate") are refused the same way.
+// anything is written (a "ready" song is still returned). A hash of another form (CacheDir's
+// error) and audio with sample rate 0 ("audio has no sample rate") are refused the same way.
 //
 // Runs on the calling thread; `db` is used under its own mutex, `pipeline` exclusively.
 std::expected<db::SongRecord, ImportError> import_song(db::Database& db, Pipeline& pipeline, std::string_view hash,
