@@ -5,45 +5,14 @@
 // period.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
-#include <malloc.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 #include <numbers>
 
+#include "heap_counter.hpp"
 #include "kivo/analysis/beat_detection.hpp"
 #include "kivo/analysis/beat_spectrogram.hpp"
 #include "kivo/analysis/dbn.hpp"
-
-namespace {
-
-// Live and peak heap bytes of this process, counted in operator new and delete.
-std::atomic<std::size_t> g_live{0};
-std::atomic<std::size_t> g_peak{0};
-
-void note_allocation(void* p) {
-  const std::size_t now = g_live += malloc_usable_size(p);
-  std::size_t peak = g_peak.load();
-  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-  }
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p == nullptr) throw std::bad_alloc();
-  note_allocation(p);
-  return p;
-}
-void operator delete(void* p) noexcept {
-  if (p == nullptr) return;
-  g_live -= malloc_usable_size(p);
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -82,10 +51,9 @@ void decode_hour_widest_range(benchmark::State& state) {
   std::size_t beats = 0;
   std::size_t peak = 0;
   for (auto _ : state) {
-    const std::size_t before = g_live.load();
-    g_peak = before;
+    const std::size_t before = heap_counter::restart_peak();
     auto decoded = decode_dbn(curves.beat, curves.downbeat, config);
-    peak = g_peak.load() - before;
+    peak = heap_counter::peak.load() - before;
     beats = decoded->size();
     benchmark::DoNotOptimize(decoded);
   }

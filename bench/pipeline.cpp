@@ -5,49 +5,17 @@
 // run names the slowest stage that runs no model.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
-#include <malloc.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <map>
-#include <new>
 #include <numbers>
 
+#include "heap_counter.hpp"
 #include "kivo/core/pipeline.hpp"
 #include "kivo/core/pipeline_analyses.hpp"
 #include "kivo/core/pipeline_signal.hpp"
 #include "peak_memory.hpp"
-
-namespace {
-
-// Live and peak heap bytes of this process, counted in operator new and delete (ONNX
-// Runtime's own arenas are not counted; the resident peak covers them).
-std::atomic<std::size_t> g_live{0};
-std::atomic<std::size_t> g_peak{0};
-
-void note_allocation(void* p) {
-  const std::size_t now = g_live += malloc_usable_size(p);
-  std::size_t peak = g_peak.load();
-  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-  }
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p == nullptr) throw std::bad_alloc();
-  note_allocation(p);
-  return p;
-}
-void operator delete(void* p) noexcept {
-  if (p == nullptr) return;
-  g_live -= malloc_usable_size(p);
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -131,7 +99,7 @@ void full_run_four_minutes(benchmark::State& state) {
   CancelFlag cancel{false};
   PipelineResult result;
   double total = 0.0;
-  g_peak = g_live.load();
+  heap_counter::restart_peak();
   for (auto _ : state) {
     for (auto& [name, seconds] : calls) seconds = 0.0;
     auto pipeline = pipeline_with_analyses(config, analyses);
@@ -155,7 +123,7 @@ void full_run_four_minutes(benchmark::State& state) {
   state.counters["total_s"] = total;
   state.counters["beats"] = static_cast<double>(result.beat_times.size());
   state.counters["chords"] = static_cast<double>(result.chords.size());
-  state.counters["peak_heap_MB"] = static_cast<double>(g_peak.load()) / 1e6;
+  state.counters["peak_heap_MB"] = static_cast<double>(heap_counter::peak.load()) / 1e6;
   state.counters["peak_rss_MB"] = peak_resident_mb();
   state.SetLabel(fmt::format("{} | slowest stage without a model: {} {:.2f} s", result.key.primary, slowest,
                              slowest.empty() ? 0.0 : calls[slowest]));
