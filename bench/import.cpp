@@ -11,11 +11,9 @@
 
 #include <unistd.h>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <numbers>
 #include <optional>
 #include <string>
 
@@ -25,50 +23,24 @@
 #include "kivo/core/import.hpp"
 #include "kivo/core/pipeline.hpp"
 #include "kivo/db/database.hpp"
+#include "kivo/testing/generated_song.hpp"
 #include "peak_memory.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using kivo::core::StereoAudio;
 
 constexpr std::uint32_t kRate = 44100;
-constexpr double kSongSeconds = 240.0;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-// Four minutes at 120 beats per minute: a decaying noise click on every beat over triads that
-// change every two seconds (C, Am, F, G).
-StereoAudio<double> generated_song() {
-  const double triads[4][3] = {
-      {261.63, 329.63, 392.00}, {220.00, 261.63, 329.63}, {174.61, 220.00, 261.63}, {196.00, 246.94, 293.66}};
-  const auto frames = static_cast<std::size_t>(kSongSeconds * kRate);
-  StereoAudio<double> audio;
-  audio.sample_rate = kRate;
-  audio.left.resize(frames);
-  audio.right.resize(frames);
-  std::uint32_t noise = 12345;
-  for (std::size_t i = 0; i < frames; ++i) {
-    const double t = static_cast<double>(i) / kRate;
-    double tone = 0.0;
-    for (const double frequency : triads[static_cast<std::size_t>(t / 2.0) % 4]) {
-      tone += 0.1 * std::sin(2.0 * std::numbers::pi * frequency * t);
-    }
-    noise = noise * 1664525u + 1013904223u;
-    const double white = static_cast<double>(noise >> 8) / static_cast<double>(1u << 24) * 2.0 - 1.0;
-    const double click = 0.5 * white * std::exp(-std::fmod(t, 0.5) / 0.005);
-    audio.left[i] = tone + click;
-    audio.right[i] = 0.8 * tone + click;
-  }
-  return audio;
-}
 
 // The song as a FLAC file in a temporary folder, written once per run and removed at exit.
 struct BenchFolder {
   BenchFolder() : dir(fs::temp_directory_path() / fmt::format("kivo-bench-import-{}", ::getpid())) {
     fs::remove_all(dir);
-    const auto audio = generated_song();
+    // 119 bars of clicks over changing triads at 120 BPM: 239.5 s.
+    const auto audio = kivo::testing::generated_song(119);
     if (!kivo::core::write_flac_stereo16(song(), audio.left, audio.right, kRate)) std::abort();
   }
   ~BenchFolder() { fs::remove_all(dir); }

@@ -1,5 +1,5 @@
-// The whole analysis of a 4-minute generated song (clicks over changing triads, 44,100 Hz
-// stereo) through the stand-in models: the run's own stage timings, the time of every
+// The whole analysis of a 4-minute generated song (the tests' clicks over changing triads,
+// 44,100 Hz stereo) through the stand-in models: the run's own stage timings, the time of every
 // analysis call (the CQT chroma and the chord alignment fall into no stage timing), the
 // building of the mono mixes, and the peak heap and resident memory. The label of the full
 // run names the slowest stage that runs no model.
@@ -7,14 +7,13 @@
 #include <fmt/format.h>
 
 #include <chrono>
-#include <cmath>
 #include <map>
-#include <numbers>
 
 #include "heap_counter.hpp"
 #include "kivo/core/pipeline.hpp"
 #include "kivo/core/pipeline_analyses.hpp"
 #include "kivo/core/pipeline_signal.hpp"
+#include "kivo/testing/generated_song.hpp"
 #include "peak_memory.hpp"
 
 namespace {
@@ -22,43 +21,9 @@ namespace {
 using namespace kivo::core;
 using Clock = std::chrono::steady_clock;
 
-constexpr double kRate = 44100.0;
-
-struct Song {
-  std::vector<double> left;
-  std::vector<double> right;
-};
-
-// 120 BPM clicks (8 kHz on each bar's first beat) over a triad per bar: C F G C Am F G C.
-Song generated_song(double seconds) {
-  const auto n = static_cast<std::size_t>(seconds * kRate);
-  std::vector<double> mono(n, 0.0);
-  auto add_sine = [&](double hz, double from, double to, double amplitude, bool hann) {
-    const auto a = static_cast<std::size_t>(from * kRate);
-    const auto b = std::min(n, static_cast<std::size_t>(to * kRate));
-    for (std::size_t i = a; i < b; ++i) {
-      const double t = static_cast<double>(i - a);
-      const double envelope = hann ? 0.5 - 0.5 * std::cos(2 * std::numbers::pi * t / static_cast<double>(b - a)) : 1;
-      mono[i] += amplitude * envelope * std::sin(2 * std::numbers::pi * hz * t / kRate);
-    }
-  };
-  const int roots[] = {60, 65, 67, 60, 57, 65, 67, 60};
-  for (std::size_t bar = 0; 0.5 + 2.0 * static_cast<double>(bar + 1) < seconds; ++bar) {
-    const double start = 0.5 + 2.0 * static_cast<double>(bar);
-    const int root = roots[bar % 8];
-    for (const int midi : {root, root + (root == 57 ? 3 : 4), root + 7}) {
-      add_sine(440.0 * std::pow(2.0, (midi - 69) / 12.0), start, start + 2.0, 0.12, false);
-    }
-    for (int beat = 0; beat < 4; ++beat) {
-      add_sine(1000.0, start + 0.5 * beat, start + 0.5 * beat + 0.02, 0.5, true);
-      if (beat == 0) add_sine(8000.0, start, start + 0.02, 0.5, true);
-    }
-  }
-  return {mono, mono};
-}
-
-const Song& four_minute_song() {
-  static const Song song = generated_song(240.0);
+// 119 bars of clicks over changing triads at 120 BPM: 239.5 s.
+const kivo::testing::GeneratedSong& four_minute_song() {
+  static const auto song = kivo::testing::generated_song(119);
   return song;
 }
 

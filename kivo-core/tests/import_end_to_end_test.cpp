@@ -14,9 +14,9 @@
 #include "kivo/core/import.hpp"
 #include "kivo/core/pipeline.hpp"
 #include "kivo/db/songs.hpp"
+#include "kivo/testing/generated_song.hpp"
 #include "kivo/testing/paths.hpp"
 #include "run_command.hpp"
-#include "song_fixture.hpp"
 
 namespace kivo::core {
 namespace {
@@ -27,7 +27,7 @@ TEST(ImportSongEndToEnd, GeneratedSongBecomesAReadySongWhoseRowAndFilesAgree) {
   kivo::testing::TempDir data;
   const auto cache_root = data / "cache";
   const auto source = data / "song.flac";
-  const auto generated = test::generated_song(4);
+  const auto generated = kivo::testing::generated_song(4);
   ASSERT_TRUE(write_flac_stereo16(source, generated.left, generated.right, kRate));
 
   const auto hash = sha256_file(source);
@@ -99,7 +99,7 @@ TEST(ImportSongEndToEnd, GeneratedSongBecomesAReadySongWhoseRowAndFilesAgree) {
 TEST(ImportSongEndToEnd, MissingChordModelLeavesTheSongInErrorWithThePipelinesText) {
   kivo::testing::TempDir data;
   const auto cache_root = data / "cache";
-  const auto generated = test::generated_song(1);
+  const auto generated = kivo::testing::generated_song(1);
   const StereoAudio<double> audio{generated.left, generated.right, kRate};
   const std::string hash(64, 'e');
   auto db = db::open_database(data / "library.db");

@@ -7,9 +7,9 @@
 
 #include "kivo/core/pipeline.hpp"
 #include "kivo/log/capture.hpp"
+#include "kivo/testing/generated_song.hpp"
 #include "kivo/testing/paths.hpp"
 #include "pipeline_fakes.hpp"
-#include "song_fixture.hpp"
 
 namespace kivo::core {
 namespace {
@@ -49,7 +49,7 @@ std::string chord_at(const std::vector<analysis::ChordEvent>& chords, double t) 
 // `exact`: the chord list is the progression itself, cut at the bar starts. Otherwise the
 // chord of each bar's second half is the bar's triad (a recogniser whose features reach back
 // across the change may name the first beat of a bar after both triads).
-void expect_song_analysis(const PipelineResult& result, const test::GeneratedSong& song, bool exact) {
+void expect_song_analysis(const PipelineResult& result, const kivo::testing::GeneratedSong& song, bool exact) {
   ASSERT_EQ(result.beat_times.size(), song.beats.size());
   for (std::size_t i = 0; i < song.beats.size(); ++i) EXPECT_NEAR(result.beat_times[i], song.beats[i], 0.03) << i;
   EXPECT_NEAR(result.bpm, 120.0, 1.0);
@@ -78,7 +78,7 @@ TEST(PipelineSong, FullAndCachedRunsFindTheBeatsChordsAndKey) {
     SeparationBackend separation;
     ChordBackend chords;
   };
-  const auto song = test::generated_song(8);
+  const auto song = kivo::testing::generated_song(8);
   for (const auto& c :
        {Case{SeparationBackend::Spleeter, ChordBackend::Crema}, Case{SeparationBackend::Demucs, ChordBackend::Btc}}) {
     SCOPED_TRACE(::testing::Message() << backend_name(c.separation) << "+" << backend_name(c.chords));
@@ -134,7 +134,7 @@ TEST(PipelineSong, AudioTheAnalysesCannotTakeEndsWithAnError) {
 }
 
 TEST(PipelineSong, AFailingNoteModelOnlyCostsTheNoteProfiles) {
-  const auto song = test::generated_song(4);
+  const auto song = kivo::testing::generated_song(4);
   auto paths = ModelPaths::in_dir(kivo::testing::standin_models_dir());
   paths.notes = kivo::testing::standin_model("basic_pitch_short.onnx");
   auto pipeline = pipeline_new(PipelineConfig{paths, "/cache", SeparationBackend::Spleeter, ChordBackend::Crema});

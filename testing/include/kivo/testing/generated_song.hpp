@@ -1,7 +1,7 @@
 #pragma once
 // A generated song at 44,100 Hz stereo: clicks on every beat (1 kHz, with an 8 kHz burst on
 // each bar's first beat) over sustained triads that change with every bar, closed by one
-// more downbeat where the last triad stops.
+// more downbeat where the last triad stops. Header-only, so that benchmarks use it too.
 
 #include <cmath>
 #include <cstddef>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace kivo::core::test {
+namespace kivo::testing {
 
 struct Triad {
   std::string label;
@@ -71,4 +71,4 @@ inline GeneratedSong generated_song(std::size_t bars, double bpm = 120.0) {
   return song;
 }
 
-}  // namespace kivo::core::test
+}  // namespace kivo::testing
