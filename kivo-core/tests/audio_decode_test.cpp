@@ -12,7 +12,7 @@
 namespace kivo::core {
 namespace {
 
-using testing::WavFormat;
+using test::WavFormat;
 
 void write_text(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -45,23 +45,23 @@ class DecodesEveryFormat : public ::testing::TestWithParam<FormatCase> {};
 TEST_P(DecodesEveryFormat, ToTheRightLengthRateAndTones) {
   const FormatCase& c = GetParam();
   kivo::testing::TempDir dir;
-  testing::write_tone_wav(dir / "source.wav", c.rate, c.rate, 1000, c.mono ? 1000 : 1500);
+  test::write_tone_wav(dir / "source.wav", c.rate, c.rate, 1000, c.mono ? 1000 : 1500);
   std::vector<std::string> args = {"-i", (dir / "source.wav").string()};
   args.insert(args.end(), c.codec.begin(), c.codec.end());
   if (c.mono) args.insert(args.end(), {"-ac", "1"});
   args.push_back((dir / c.file).string());
-  ASSERT_TRUE(testing::run_ffmpeg(args)) << "ffmpeg could not make " << c.file;
+  ASSERT_TRUE(test::run_ffmpeg(args)) << "ffmpeg could not make " << c.file;
 
   auto decoded = decode_audio_file(dir / c.file);
   ASSERT_TRUE(decoded) << decoded.error().display_text();
   EXPECT_EQ(decoded->sample_rate, c.rate);
   ASSERT_EQ(decoded->left.size(), decoded->right.size());
   EXPECT_NEAR(static_cast<double>(decoded->left.size()), c.rate, static_cast<double>(c.length_tolerance));
-  EXPECT_NEAR(testing::estimate_frequency(decoded->left, c.rate), 1000, 2);
+  EXPECT_NEAR(test::estimate_frequency(decoded->left, c.rate), 1000, 2);
   if (c.mono) {
     EXPECT_EQ(decoded->left, decoded->right);
   } else {
-    EXPECT_NEAR(testing::estimate_frequency(decoded->right, c.rate), 1500, 3);
+    EXPECT_NEAR(test::estimate_frequency(decoded->right, c.rate), 1500, 3);
   }
 }
 
@@ -111,7 +111,7 @@ class ConvertsSamplesExactly : public ::testing::TestWithParam<ConversionCase> {
 TEST_P(ConvertsSamplesExactly, InBothChannelsOfAMonoFile) {
   const ConversionCase& c = GetParam();
   kivo::testing::TempDir dir;
-  testing::write_wav(dir / "a.wav", c.format, 1, 44100, c.stored);
+  test::write_wav(dir / "a.wav", c.format, 1, 44100, c.stored);
   auto decoded = decode_audio_file(dir / "a.wav");
   ASSERT_TRUE(decoded) << decoded.error().display_text();
   EXPECT_EQ(decoded->left, c.expected);
@@ -137,7 +137,7 @@ TEST(DecodeAudioFile, KeepsTheFirstTwoOfSixChannels) {
   for (int frame = 0; frame < 1000; ++frame) {
     for (int channel = 0; channel < 6; ++channel) samples.push_back((channel + 1) * 1000);
   }
-  testing::write_wav(dir / "surround.wav", WavFormat::S16, 6, 48000, samples);
+  test::write_wav(dir / "surround.wav", WavFormat::S16, 6, 48000, samples);
   auto decoded = decode_audio_file(dir / "surround.wav");
   ASSERT_TRUE(decoded) << decoded.error().display_text();
   EXPECT_EQ(decoded->left, std::vector<float>(1000, 1000 / 32768.0f));
@@ -146,8 +146,8 @@ TEST(DecodeAudioFile, KeepsTheFirstTwoOfSixChannels) {
 
 TEST(DecodeAudioFile, RecognisesContentUnderAnyName) {
   kivo::testing::TempDir dir;
-  testing::write_tone_wav(dir / "source.wav", 44100, 4410, 1000, 1500);
-  ASSERT_TRUE(testing::run_ffmpeg({"-i", (dir / "source.wav").string(), "-c:a", "flac", (dir / "a.flac").string()}));
+  test::write_tone_wav(dir / "source.wav", 44100, 4410, 1000, 1500);
+  ASSERT_TRUE(test::run_ffmpeg({"-i", (dir / "source.wav").string(), "-c:a", "flac", (dir / "a.flac").string()}));
   for (const char* name : {"no_extension", "wrong.mp3", "wrong.wav"}) {
     std::filesystem::copy_file(dir / "a.flac", dir / name);
     auto decoded = decode_audio_file(dir / name);
@@ -158,26 +158,26 @@ TEST(DecodeAudioFile, RecognisesContentUnderAnyName) {
 
 TEST(DecodeAudioFile, DecodesTheAudioBesideCoverArt) {
   kivo::testing::TempDir dir;
-  testing::write_tone_wav(dir / "source.wav", 44100, 44100, 1000, 1500);
-  ASSERT_TRUE(testing::run_ffmpeg(
+  test::write_tone_wav(dir / "source.wav", 44100, 44100, 1000, 1500);
+  ASSERT_TRUE(test::run_ffmpeg(
       {"-f", "lavfi", "-i", "color=c=red:s=64x64:d=1", "-frames:v", "1", (dir / "cover.png").string()}));
   for (const auto& [file, codec] : std::vector<std::pair<std::string, std::string>>{
            {"art.mp3", "libmp3lame"}, {"art.m4a", "aac"}, {"art.flac", "flac"}}) {
-    ASSERT_TRUE(testing::run_ffmpeg({"-i", (dir / "cover.png").string(), "-i", (dir / "source.wav").string(), "-map",
-                                     "0:v", "-map", "1:a", "-c:v", "png", "-disposition:v", "attached_pic", "-c:a",
-                                     codec, (dir / file).string()}))
+    ASSERT_TRUE(test::run_ffmpeg({"-i", (dir / "cover.png").string(), "-i", (dir / "source.wav").string(), "-map",
+                                  "0:v", "-map", "1:a", "-c:v", "png", "-disposition:v", "attached_pic", "-c:a", codec,
+                                  (dir / file).string()}))
         << file;
     auto decoded = decode_audio_file(dir / file);
     ASSERT_TRUE(decoded) << file << ": " << decoded.error().display_text();
     EXPECT_EQ(decoded->left.size(), 44100u) << file;
-    EXPECT_NEAR(testing::estimate_frequency(decoded->right, 44100), 1500, 3) << file;
+    EXPECT_NEAR(test::estimate_frequency(decoded->right, 44100), 1500, 3) << file;
   }
 }
 
 // A header that declares more than two hours is refused before anything is decoded.
 TEST(DecodeAudioFile, RefusesADeclaredLengthOverTwoHours) {
   kivo::testing::TempDir dir;
-  const auto tone = testing::sine(1000, 44100, 2000);
+  const auto tone = test::sine(1000, 44100, 2000);
   ASSERT_TRUE(write_flac_stereo16(dir / "long.flac", tone, tone, 44100));
   {
     // The stream header's 36-bit total sample count ends the 8 bytes at offset 18; set it to
@@ -195,8 +195,8 @@ TEST(DecodeAudioFile, RefusesADeclaredLengthOverTwoHours) {
 
 TEST(DecodeAudioFile, SkipsOneCorruptPacketWithAWarning) {
   kivo::testing::TempDir dir;
-  testing::write_tone_wav(dir / "source.wav", 44100, 44100, 1000, 1500);
-  ASSERT_TRUE(testing::run_ffmpeg({"-i", (dir / "source.wav").string(), "-c:a", "flac", (dir / "a.flac").string()}));
+  test::write_tone_wav(dir / "source.wav", 44100, 44100, 1000, 1500);
+  ASSERT_TRUE(test::run_ffmpeg({"-i", (dir / "source.wav").string(), "-c:a", "flac", (dir / "a.flac").string()}));
   {
     std::fstream file(dir / "a.flac", std::ios::in | std::ios::out | std::ios::binary);
     const auto middle = static_cast<std::streamoff>(std::filesystem::file_size(dir / "a.flac") / 2);
@@ -221,14 +221,14 @@ TEST(DecodeAudioFile, SkipsOneCorruptPacketWithAWarning) {
 
 TEST(DecodeAudioFile, ReadsATruncatedStreamUpToItsEnd) {
   kivo::testing::TempDir dir;
-  testing::write_wav(dir / "a.wav", WavFormat::S16, 2, 44100, testing::sine(1000, 44100, 2 * 44100));
+  test::write_wav(dir / "a.wav", WavFormat::S16, 2, 44100, test::sine(1000, 44100, 2 * 44100));
   truncate_to(dir / "a.wav", 0.5);
   auto wav = decode_audio_file(dir / "a.wav");
   ASSERT_TRUE(wav) << wav.error().display_text();
   EXPECT_EQ(wav->left.size(), (std::filesystem::file_size(dir / "a.wav") - 44) / 4);
 
-  testing::write_tone_wav(dir / "source.wav", 44100, 44100, 1000, 1500);
-  ASSERT_TRUE(testing::run_ffmpeg({"-i", (dir / "source.wav").string(), "-c:a", "flac", (dir / "a.flac").string()}));
+  test::write_tone_wav(dir / "source.wav", 44100, 44100, 1000, 1500);
+  ASSERT_TRUE(test::run_ffmpeg({"-i", (dir / "source.wav").string(), "-c:a", "flac", (dir / "a.flac").string()}));
   truncate_to(dir / "a.flac", 0.6);
   auto flac = decode_audio_file(dir / "a.flac");
   ASSERT_TRUE(flac) << flac.error().display_text();
@@ -238,15 +238,15 @@ TEST(DecodeAudioFile, ReadsATruncatedStreamUpToItsEnd) {
 
 TEST(DecodeAudioFile, OnlyTheFirstKnownTrackIsTried) {
   kivo::testing::TempDir dir;
-  testing::write_tone_wav(dir / "source.wav", 44100, 4410, 1000, 1500);
+  test::write_tone_wav(dir / "source.wav", 44100, 4410, 1000, 1500);
   const std::string source = (dir / "source.wav").string();
-  ASSERT_TRUE(testing::run_ffmpeg({"-i", source, "-i", source, "-map", "0:a", "-map", "1:a", "-c:a:0", "wavpack",
-                                   "-c:a:1", "libvorbis", (dir / "two.mkv").string()}));
+  ASSERT_TRUE(test::run_ffmpeg({"-i", source, "-i", source, "-map", "0:a", "-map", "1:a", "-c:a:0", "wavpack", "-c:a:1",
+                                "libvorbis", (dir / "two.mkv").string()}));
   EXPECT_EQ(decode_error_text(dir / "two.mkv"),
             "audio decode failed: create decoder: no decoder registered for codec wavpack");
 
-  ASSERT_TRUE(testing::run_ffmpeg({"-i", source, "-i", source, "-map", "0:a", "-map", "1:a", "-c:a:0", "flac", "-c:a:1",
-                                   "libvorbis", "-ac:a:0", "1", (dir / "flac_first.mkv").string()}));
+  ASSERT_TRUE(test::run_ffmpeg({"-i", source, "-i", source, "-map", "0:a", "-map", "1:a", "-c:a:0", "flac", "-c:a:1",
+                                "libvorbis", "-ac:a:0", "1", (dir / "flac_first.mkv").string()}));
   auto decoded = decode_audio_file(dir / "flac_first.mkv");
   ASSERT_TRUE(decoded) << decoded.error().display_text();
   EXPECT_EQ(decoded->left, decoded->right);  // the mono FLAC track, not the stereo Vorbis one
@@ -256,7 +256,7 @@ TEST(DecodeAudioFile, OnlyTheFirstKnownTrackIsTried) {
 // Each bad input fails with its error form, and nothing the file names is ever read.
 TEST(DecodeAudioFile, RefusesBadInputsWithTheirErrorForms) {
   kivo::testing::TempDir dir;
-  testing::write_tone_wav(dir / "real.wav", 44100, 4410, 1000, 1500);
+  test::write_tone_wav(dir / "real.wav", 44100, 4410, 1000, 1500);
   const std::string real = (dir / "real.wav").string();
 
   write_text(dir / "empty.wav", "");
@@ -264,10 +264,10 @@ TEST(DecodeAudioFile, RefusesBadInputsWithTheirErrorForms) {
   write_text(dir / "list.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n" + real + "\n#EXT-X-ENDLIST\n");
   std::filesystem::copy_file(dir / "list.m3u8", dir / "playlist.mp3");
   write_text(dir / "concat.wav", "ffconcat version 1.0\nfile '" + real + "'\n");
-  testing::write_wav(dir / "header_only.wav", WavFormat::S16, 2, 44100, {});
-  ASSERT_TRUE(testing::run_ffmpeg({"-i", real, "-c:a", "aac", (dir / "cut.m4a").string()}));
+  test::write_wav(dir / "header_only.wav", WavFormat::S16, 2, 44100, {});
+  ASSERT_TRUE(test::run_ffmpeg({"-i", real, "-c:a", "aac", (dir / "cut.m4a").string()}));
   truncate_to(dir / "cut.m4a", 0.5);
-  ASSERT_TRUE(testing::run_ffmpeg(
+  ASSERT_TRUE(test::run_ffmpeg(
       {"-f", "lavfi", "-i", "color=c=black:s=16x16:d=0.2", "-c:v", "ffv1", (dir / "video.mkv").string()}));
   std::filesystem::create_directory(dir / "folder.wav");
 
@@ -297,9 +297,8 @@ TEST(DecodeAudioFile, RefusesBadInputsWithTheirErrorForms) {
 
 TEST(DecodeAudioFile, RefusesATrackWithoutASampleRate) {
   kivo::testing::TempDir dir;
-  testing::write_tone_wav(dir / "source.wav", 44100, 4410, 1000, 1500);
-  ASSERT_TRUE(
-      testing::run_ffmpeg({"-i", (dir / "source.wav").string(), "-c:a", "pcm_s16be", (dir / "a.caf").string()}));
+  test::write_tone_wav(dir / "source.wav", 44100, 4410, 1000, 1500);
+  ASSERT_TRUE(test::run_ffmpeg({"-i", (dir / "source.wav").string(), "-c:a", "pcm_s16be", (dir / "a.caf").string()}));
   // The description chunk ("desc", size, then the rate as a big-endian double) follows the
   // 8-byte file header; set the rate to 0.
   std::fstream file(dir / "a.caf", std::ios::in | std::ios::out | std::ios::binary);

@@ -11,7 +11,7 @@
 
 extern char** environ;
 
-namespace kivo::core::testing {
+namespace kivo::core::test {
 namespace {
 
 void put_bytes(std::string& out, std::uint64_t value, int bytes) {
@@ -156,4 +156,4 @@ double middle_peak(std::span<const double> samples) {
   return peak;
 }
 
-}  // namespace kivo::core::testing
+}  // namespace kivo::core::test

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace kivo::core::testing {
+namespace kivo::core::test {
 
 // Runs a program found on PATH with these arguments (no shell), output discarded; true on exit 0.
 bool run_tool(const std::vector<std::string>& argv);
@@ -41,4 +41,4 @@ double estimate_frequency(std::span<const double> samples, std::uint32_t sample_
 // Largest absolute sample over the middle 80%.
 double middle_peak(std::span<const double> samples);
 
-}  // namespace kivo::core::testing
+}  // namespace kivo::core::test

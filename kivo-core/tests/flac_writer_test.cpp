@@ -64,14 +64,14 @@ TEST(WriteFlacStereo16, ConvertsRoundsAndReadsBackSampleExact) {
     EXPECT_EQ(decoded->left[i], static_cast<float>(cases[i].written / 32768.0)) << "sample " << cases[i].sample;
     EXPECT_EQ(decoded->right[i], static_cast<float>(-cases[i].written / 32768.0)) << "sample " << -cases[i].sample;
   }
-  EXPECT_TRUE(testing::run_tool({"flac", "-t", "-s", (dir / "a.flac").string()}));
+  EXPECT_TRUE(test::run_tool({"flac", "-t", "-s", (dir / "a.flac").string()}));
 }
 
 // 25 s at 8000 Hz: 4096-sample blocks, exact total, MD5 and a filled seek point per 10 s.
 TEST(WriteFlacStereo16, WritesTheStreamParametersAndSeekTable) {
   const std::uint32_t rate = 8000;
-  const auto left = testing::sine(440, rate, 25 * rate);
-  const auto right = testing::sine(660, rate, 25 * rate - 10);
+  const auto left = test::sine(440, rate, 25 * rate);
+  const auto right = test::sine(660, rate, 25 * rate - 10);
   kivo::testing::TempDir dir;
   ASSERT_TRUE(write_flac_stereo16(dir / "a.flac", left, right, rate));
 
@@ -96,7 +96,7 @@ TEST(WriteFlacStereo16, WritesTheStreamParametersAndSeekTable) {
     EXPECT_LE(point, i * 10 * rate);
     EXPECT_GT(point + 4096, i * 10 * rate);
   }
-  EXPECT_TRUE(testing::run_tool({"flac", "-t", "-s", (dir / "a.flac").string()}));
+  EXPECT_TRUE(test::run_tool({"flac", "-t", "-s", (dir / "a.flac").string()}));
 
   auto decoded = decode_audio_file(dir / "a.flac");
   ASSERT_TRUE(decoded);
@@ -121,7 +121,7 @@ TEST(WriteFlacStereo16, ReplacesFilesAndCreatesFolders) {
 
 TEST(WriteFlacStereo16, ReportsIoAndEncodeFailures) {
   kivo::testing::TempDir dir;
-  testing::write_wav(dir / "plain_file", testing::WavFormat::S16, 1, 8000, std::vector<double>(10, 0));
+  test::write_wav(dir / "plain_file", test::WavFormat::S16, 1, 8000, std::vector<double>(10, 0));
   std::filesystem::create_directory(dir / "folder.flac");
   const std::vector<double> noise = [] {
     std::vector<double> out(200000);
@@ -173,7 +173,7 @@ TEST(SaveStems, WritesVocalsThenInstrumental) {
   EXPECT_FALSE(std::filesystem::exists(dir / "blocked" / "instrumental.flac"));
 
   // The folder itself failing gives the operating system's bare message.
-  testing::write_wav(dir / "plain_file", testing::WavFormat::S16, 1, 8000, std::vector<double>(10, 0));
+  test::write_wav(dir / "plain_file", test::WavFormat::S16, 1, 8000, std::vector<double>(10, 0));
   auto no_dir = save_stems(dir / "plain_file" / "cache", stems, 44100);
   ASSERT_FALSE(no_dir);
   EXPECT_EQ(no_dir.error(), "Not a directory");

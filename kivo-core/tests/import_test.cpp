@@ -4,17 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <latch>
-#include <numbers>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "audio_fixtures.hpp"
 #include "kivo/core/analysis_document.hpp"
 #include "kivo/core/cache_files.hpp"
 #include "kivo/core/song_claims.hpp"
@@ -34,16 +33,9 @@ constexpr double kFlacStep = 1.0 / 32767.0;
 // A song hash of the valid form, distinct per number.
 std::string song_hash(int number) { return fmt::format("{:064x}", number); }
 
+// 440 Hz at half scale on the left, 220 Hz at quarter scale on the right, 44,100 Hz.
 StereoAudio<double> tone(std::size_t left_frames, std::size_t right_frames) {
-  StereoAudio<double> audio;
-  audio.sample_rate = 44100;
-  for (std::size_t i = 0; i < left_frames; ++i) {
-    audio.left.push_back(0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(i) / 44100.0));
-  }
-  for (std::size_t i = 0; i < right_frames; ++i) {
-    audio.right.push_back(0.25 * std::sin(2.0 * std::numbers::pi * 220.0 * static_cast<double>(i) / 44100.0));
-  }
-  return audio;
+  return {test::sine(440.0, 44100, left_frames, 0.5), test::sine(220.0, 44100, right_frames, 0.25), 44100};
 }
 
 analysis::Stems stems_of(const StereoAudio<double>& audio) {

@@ -24,27 +24,27 @@ TEST_P(ResamplesFiles, ToExactlyTheFloorLengthKeepingTheTones) {
   const std::uint32_t rate = GetParam();
   const std::size_t frames = rate + rate * 3 / 10;
   kivo::testing::TempDir dir;
-  testing::write_tone_wav(dir / "a.wav", rate, frames, 1000, 1500);
+  test::write_tone_wav(dir / "a.wav", rate, frames, 1000, 1500);
 
   auto audio = load_audio_44k(dir / "a.wav");
   ASSERT_TRUE(audio) << audio.error().display_text();
   EXPECT_EQ(audio->sample_rate, 44100u);
   EXPECT_EQ(audio->left.size(), floor_target(frames, rate));
   EXPECT_EQ(audio->right.size(), audio->left.size());
-  EXPECT_NEAR(testing::estimate_frequency(audio->left, 44100), 1000, 1);
-  EXPECT_NEAR(testing::estimate_frequency(audio->right, 44100), 1500, 1.5);
-  EXPECT_NEAR(testing::middle_peak(audio->left), 0.5, 0.01);
-  EXPECT_NEAR(testing::middle_peak(audio->right), 0.5, 0.01);
+  EXPECT_NEAR(test::estimate_frequency(audio->left, 44100), 1000, 1);
+  EXPECT_NEAR(test::estimate_frequency(audio->right, 44100), 1500, 1.5);
+  EXPECT_NEAR(test::middle_peak(audio->left), 0.5, 0.01);
+  EXPECT_NEAR(test::middle_peak(audio->right), 0.5, 0.01);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, ResamplesFiles, ::testing::Values(48000u, 22050u, 8000u, 96000u, 44099u, 11025u));
 
 TEST(LoadAudio44k, PassesA44100HzFileThroughSampleForSample) {
   kivo::testing::TempDir dir;
-  std::vector<double> samples = testing::sine(1000, 44100, 3000, 0.9);
+  std::vector<double> samples = test::sine(1000, 44100, 3000, 0.9);
   samples[17] = 1.5;  // not clipped
   samples[18] = -2.25;
-  testing::write_wav(dir / "a.wav", testing::WavFormat::F32, 1, 44100, samples);
+  test::write_wav(dir / "a.wav", test::WavFormat::F32, 1, 44100, samples);
 
   auto decoded = decode_audio_file(dir / "a.wav");
   auto audio = load_audio_44k(dir / "a.wav");
@@ -70,15 +70,15 @@ TEST(ResampleTo44k, ShortAndUnevenInputsReachTheTarget) {
       {1023, 1023, 48000, 939}, {1025, 1025, 48000, 941}, {2000, 1500, 48000, 1378}, {0, 0, 48000, 0},
   };
   for (const Case& c : cases) {
-    const auto left = to_float(testing::sine(1000, c.rate, c.left_frames));
-    const auto right = to_float(testing::sine(1000, c.rate, c.right_frames));
+    const auto left = to_float(test::sine(1000, c.rate, c.left_frames));
+    const auto right = to_float(test::sine(1000, c.rate, c.right_frames));
     auto audio = resample_to_44k(left, right, c.rate);
     ASSERT_TRUE(audio) << audio.error().display_text();
     EXPECT_EQ(audio->sample_rate, 44100u);
     EXPECT_EQ(audio->left.size(), c.expected) << c.left_frames << " frames at " << c.rate;
     EXPECT_EQ(audio->right.size(), c.expected) << c.left_frames << " frames at " << c.rate;
     if (c.expected > 400) {
-      EXPECT_GT(testing::middle_peak(audio->left), 0.45) << c.left_frames << " frames at " << c.rate;
+      EXPECT_GT(test::middle_peak(audio->left), 0.45) << c.left_frames << " frames at " << c.rate;
     }
   }
 }
@@ -95,7 +95,7 @@ TEST(ResampleTo44k, KeepsEventsInTime) {
 
 TEST(LoadAudio44k, RefusesAudioThatWouldResampleToOverTwoHours) {
   kivo::testing::TempDir dir;
-  testing::write_wav(dir / "slow.wav", testing::WavFormat::S16, 2, 1, std::vector<double>(2 * 8000, 0));
+  test::write_wav(dir / "slow.wav", test::WavFormat::S16, 2, 1, std::vector<double>(2 * 8000, 0));
   auto audio = load_audio_44k(dir / "slow.wav");
   ASSERT_FALSE(audio);
   EXPECT_EQ(audio.error().display_text(),
