@@ -71,6 +71,21 @@ std::expected<analysis::Stems, std::string> separate(const RunContext& context) 
                                              *sessions.spleeter_accompaniment);
 }
 
+// Starts the note and chord threads on the instrumental mixes, then joins them and the beat
+// thread that is already running, and gathers the three outcomes.
+std::expected<ParallelOutput, PipelineError> join_with_notes_and_chords(const RunContext& context,
+                                                                        const InstrumentalMixes& instrumental,
+                                                                        AnalysisThread<BeatResult>& beat_thread) {
+  const auto thread_input = instrumental.for_threads(context.input_at_22050);
+  AnalysisThread<NoteList> note_thread("notes", context.cancel, note_analysis(context, thread_input));
+  AnalysisThread<BtcOutput> chord_thread("chord", context.cancel,
+                                         chord_analysis(context, thread_input, instrumental.at_44100()));
+  auto chord = chord_thread.join();
+  auto beat = beat_thread.join();
+  auto notes = note_thread.join();
+  return collect(std::move(chord), std::move(beat), std::move(notes));
+}
+
 }  // namespace
 
 float weight_sum(const StageWeights& weights, std::size_t k) {
@@ -102,15 +117,7 @@ std::expected<SeparatedOutput, PipelineError> separate_and_infer(const RunContex
 
   // The threads read the mixes in place: this call outlives both threads.
   InstrumentalMixes instrumental(*stems, context.sample_rate);
-  const auto thread_input = instrumental.for_threads(context.input_at_22050);
-  AnalysisThread<NoteList> note_thread("notes", context.cancel, note_analysis(context, thread_input));
-  AnalysisThread<BtcOutput> chord_thread("chord", context.cancel,
-                                         chord_analysis(context, thread_input, instrumental.at_44100()));
-  auto chord = chord_thread.join();
-  auto beat = beat_thread.join();
-  auto notes = note_thread.join();
-
-  auto output = collect(std::move(chord), std::move(beat), std::move(notes));
+  auto output = join_with_notes_and_chords(context, instrumental, beat_thread);
   if (!output) return std::unexpected(std::move(output.error()));
   output->separation_seconds = separation_seconds;
   smooth_btc_chords(context, *output);
@@ -119,15 +126,8 @@ std::expected<SeparatedOutput, PipelineError> separate_and_infer(const RunContex
 
 std::expected<ParallelOutput, PipelineError> infer_with_stems(const RunContext& context,
                                                               const InstrumentalMixes& instrumental) {
-  const auto thread_input = instrumental.for_threads(context.input_at_22050);
   AnalysisThread<BeatResult> beat_thread("beat", context.cancel, beat_analysis(context));
-  AnalysisThread<NoteList> note_thread("notes", context.cancel, note_analysis(context, thread_input));
-  AnalysisThread<BtcOutput> chord_thread("chord", context.cancel,
-                                         chord_analysis(context, thread_input, instrumental.at_44100()));
-  auto chord = chord_thread.join();
-  auto beat = beat_thread.join();
-  auto notes = note_thread.join();
-  return collect(std::move(chord), std::move(beat), std::move(notes));
+  return join_with_notes_and_chords(context, instrumental, beat_thread);
 }
 
 void smooth_btc_chords(const RunContext& context, ParallelOutput& output) {
