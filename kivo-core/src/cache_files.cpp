@@ -35,8 +35,13 @@ std::uint64_t get_u64_le(const unsigned char* bytes) {
 }  // namespace
 
 std::expected<void, std::string> write_cache_metadata(const std::filesystem::path& dir, const PipelineResult& result) {
+  return write_cache_metadata(dir, analysis_to_json(result));
+}
+
+std::expected<void, std::string> write_cache_metadata(const std::filesystem::path& dir,
+                                                      std::string_view analysis_json) {
   if (auto created = file_io::create_directories(dir); !created) return created;
-  return write_gzip_file(dir / kMetadataFile, analysis_to_json(result));
+  return write_gzip_file(dir / kMetadataFile, analysis_json);
 }
 
 std::expected<void, std::string> write_beat_chroma(const std::filesystem::path& dir,

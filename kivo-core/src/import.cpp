@@ -54,7 +54,8 @@ std::expected<std::int64_t, db::DbError> find_or_insert_song(db::Database& db, s
   return connection.last_insert_rowid();
 }
 
-db::AnalysisUpdate analysis_update(std::int64_t song_id, const PipelineResult& result) {
+// The analysis row of `result`, whose document `analysis_json` is already made.
+db::AnalysisUpdate analysis_update(std::int64_t song_id, const PipelineResult& result, std::string analysis_json) {
   db::AnalysisUpdate update;
   update.song_id = song_id;
   update.key_primary = result.key.primary;
@@ -66,7 +67,7 @@ db::AnalysisUpdate analysis_update(std::int64_t song_id, const PipelineResult& r
   }
   update.bpm = result.bpm;
   update.analyzed_at = unix_time_text();
-  update.analysis_json = analysis_to_json(result);
+  update.analysis_json = std::move(analysis_json);
   update.original_chords_json = chords_to_json(result.chords);
   return update;
 }
@@ -90,9 +91,12 @@ std::expected<void, ImportError> store_song(db::Database& db, std::int64_t song_
   const auto& [result, stems] = *ran;
 
   if (auto saved = save_stems(dir.path(), stems, audio.sample_rate); !saved) return failure(saved.error());
-  if (auto saved = write_cache_metadata(dir.path(), result); !saved) return failure(saved.error());
+  // One document for the cache file and the row.
+  std::string analysis_json = analysis_to_json(result);
+  if (auto saved = write_cache_metadata(dir.path(), analysis_json); !saved) return failure(saved.error());
   if (auto saved = write_beat_chroma(dir.path(), result.beat_chroma); !saved) return failure(saved.error());
-  if (auto saved = db::upsert_analysis(db, song_id, analysis_update(song_id, result)); !saved) {
+  if (auto saved = db::upsert_analysis(db, song_id, analysis_update(song_id, result, std::move(analysis_json)));
+      !saved) {
     return failure(saved.error().message);
   }
   if (auto set = db::set_song_status(db, song_id, status::ready, std::nullopt); !set) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "kivo/analysis/types.hpp"
 #include "kivo/core/pipeline_result.hpp"
@@ -23,6 +24,10 @@ namespace kivo::core {
 // the analysis document deflated at level 6, and the CRC-32 and length trailer. A failure may
 // leave a partly written file.
 std::expected<void, std::string> write_cache_metadata(const std::filesystem::path& dir, const PipelineResult& result);
+
+// The same for a document already made by analysis_to_json, for callers that store it elsewhere
+// too.
+std::expected<void, std::string> write_cache_metadata(const std::filesystem::path& dir, std::string_view analysis_json);
 
 // Writes "beat_chroma.bin" into `dir` (created when missing), replacing an old one. An empty
 // matrix writes nothing at all: no folder is created and an existing file stays as it was.
