@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 
+#include "file_io.hpp"
 #include "flac_sample.hpp"
 #include "kivo/core/audio_io.hpp"
 
@@ -157,9 +158,7 @@ std::expected<void, std::string> write_flac_stereo16(const std::filesystem::path
 
 std::expected<void, std::string> save_stems(const std::filesystem::path& dir, const analysis::Stems& stems,
                                             std::uint32_t sample_rate) {
-  std::error_code error;
-  std::filesystem::create_directories(dir, error);
-  if (error) return std::unexpected(error.message());
+  if (auto created = file_io::create_directories(dir); !created) return created;
   if (auto vocals = write_flac_stereo16(dir / "vocals.flac", stems.vocals_left, stems.vocals_right, sample_rate);
       !vocals) {
     return vocals;
