@@ -46,6 +46,13 @@ class RecordingSink final : public ProgressSink {
 
 inline ModelPaths fake_model_paths() { return ModelPaths::in_dir("/models"); }
 
+// The names of the run's stage timings, in order.
+inline std::vector<std::string> timing_names(const PipelineResult& result) {
+  std::vector<std::string> names;
+  for (const auto& t : result.stage_timings) names.push_back(t.name);
+  return names;
+}
+
 // The answers and the recorded inputs. Each recorded input is written by one analysis thread
 // and read by the test after the run has joined it.
 struct FakeAnalyses {

@@ -46,12 +46,6 @@ Pipeline fake_pipeline(FakeAnalyses& fakes, SeparationBackend separation = Separ
                                 fakes.analyses());
 }
 
-std::vector<std::string> timing_names(const PipelineResult& result) {
-  std::vector<std::string> names;
-  for (const auto& t : result.stage_timings) names.push_back(t.name);
-  return names;
-}
-
 std::vector<std::string> file_names(const std::vector<std::filesystem::path>& paths) {
   std::vector<std::string> names;
   for (const auto& p : paths) names.push_back(p.filename().string());
@@ -91,7 +85,7 @@ TEST(PipelineRun, FullRunReportsWeightedProgressTimingsAndEvents) {
   };
   EXPECT_EQ(sink.reports, expected);
   const auto& [result, stems] = *run;
-  EXPECT_EQ(timing_names(result),
+  EXPECT_EQ(test::timing_names(result),
             (std::vector<std::string>{"separating", "beats", "chords", "transcription", "key", "chroma_similarity"}));
   EXPECT_EQ(stems.instrumental_left, fakes.stems.instrumental_left);
   EXPECT_EQ(stems.vocals_right, fakes.stems.vocals_right);
@@ -152,7 +146,7 @@ TEST(PipelineRun, CachedRunSkipsSeparationAndSumsItsOwnWeights) {
       {"done", 1.0f, std::nullopt},
   };
   EXPECT_EQ(sink.reports, expected);
-  EXPECT_EQ(timing_names(*result),
+  EXPECT_EQ(test::timing_names(*result),
             (std::vector<std::string>{"beats", "chords", "transcription", "key", "chroma_similarity"}));
   EXPECT_EQ(file_names(fakes.opened),
             (std::vector<std::string>{"beat_this_int8.onnx", "btc_chord.onnx", "basic_pitch_nmp.onnx"}));
@@ -414,7 +408,7 @@ TEST(PipelineChroma, FewerThanTwoBeatsGiveAnEmptyMatrixButStillATiming) {
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->beat_chroma.empty());
     EXPECT_EQ(result->chords, fakes.chords);
-    EXPECT_EQ(timing_names(*result).back(), "chroma_similarity");
+    EXPECT_EQ(test::timing_names(*result).back(), "chroma_similarity");
   }
 }
 

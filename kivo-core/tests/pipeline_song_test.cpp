@@ -14,12 +14,6 @@
 namespace kivo::core {
 namespace {
 
-std::vector<std::string> timing_names(const PipelineResult& result) {
-  std::vector<std::string> names;
-  for (const auto& t : result.stage_timings) names.push_back(t.name);
-  return names;
-}
-
 // The chord labels in order, without no-chord spans.
 std::vector<std::string> chord_labels(const std::vector<analysis::ChordEvent>& chords) {
   std::vector<std::string> labels;
@@ -95,7 +89,7 @@ TEST(PipelineSong, FullAndCachedRunsFindTheBeatsChordsAndKey) {
     const std::size_t stem_length = c.separation == SeparationBackend::Spleeter ? n / 1024 * 1024 : n;
     EXPECT_EQ(stems.vocals_left.size(), stem_length);
     EXPECT_EQ(stems.instrumental_right.size(), stem_length);
-    EXPECT_EQ(timing_names(result),
+    EXPECT_EQ(test::timing_names(result),
               (std::vector<std::string>{"separating", "beats", "chords", "transcription", "key", "chroma_similarity"}));
     EXPECT_EQ(sink.stages(),
               (std::vector<std::string>{"separating", "beats", "chords", "key", "chroma_similarity", "done"}));
@@ -105,7 +99,7 @@ TEST(PipelineSong, FullAndCachedRunsFindTheBeatsChordsAndKey) {
     // The same song again from its stems, on the same pipeline.
     auto cached = run_pipeline_with_stems(pipeline, song.left, song.right, 44100, stems, sink, cancel);
     ASSERT_TRUE(cached) << cached.error().text();
-    EXPECT_EQ(timing_names(*cached),
+    EXPECT_EQ(test::timing_names(*cached),
               (std::vector<std::string>{"beats", "chords", "transcription", "key", "chroma_similarity"}));
     expect_song_analysis(*cached, song, c.chords == ChordBackend::Crema);
     EXPECT_EQ(cached->chords, result.chords);
@@ -145,7 +139,7 @@ TEST(PipelineSong, AFailingNoteModelOnlyCostsTheNoteProfiles) {
 
   auto result = run_pipeline_with_stems(pipeline, song.left, song.right, 44100, stems, sink, cancel);
   ASSERT_TRUE(result) << result.error().text();
-  EXPECT_EQ(timing_names(*result), (std::vector<std::string>{"beats", "chords", "key", "chroma_similarity"}));
+  EXPECT_EQ(test::timing_names(*result), (std::vector<std::string>{"beats", "chords", "key", "chroma_similarity"}));
   const auto warning = capture.find("note transcription failed, falling back to chroma-only key detection");
   ASSERT_TRUE(warning);
   EXPECT_EQ(warning->level, log::Level::Warn);
