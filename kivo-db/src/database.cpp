@@ -36,11 +36,10 @@ bool contains(const std::vector<std::string>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-std::expected<void, DbError> add_missing_columns(LockedConnection& connection) {
-  const auto names = analysis_column_names(connection);
-  if (!names) return std::unexpected(names.error());
+// `names`: the columns of `analysis` before any change.
+std::expected<void, DbError> add_missing_columns(LockedConnection& connection, const std::vector<std::string>& names) {
   for (const auto& column : schema::added_analysis_columns) {
-    if (contains(*names, column.name)) continue;
+    if (contains(names, column.name)) continue;
     if (auto added = connection.execute(column.statement); !added) return std::unexpected(added.error());
   }
   return {};
@@ -48,11 +47,10 @@ std::expected<void, DbError> add_missing_columns(LockedConnection& connection) {
 
 // The rebuild runs in one write transaction: a failure part-way leaves the old table as it was
 // instead of a stray `analysis_new` (which would fail every later open) or no table at all.
-std::expected<void, DbError> drop_legacy_columns(LockedConnection& connection) {
-  const auto names = analysis_column_names(connection);
-  if (!names) return std::unexpected(names.error());
+// `names`: the columns of `analysis` before the added ones (none of which is legacy).
+std::expected<void, DbError> drop_legacy_columns(LockedConnection& connection, const std::vector<std::string>& names) {
   const bool has_legacy = std::any_of(schema::legacy_analysis_columns.begin(), schema::legacy_analysis_columns.end(),
-                                      [&](std::string_view legacy) { return contains(*names, legacy); });
+                                      [&](std::string_view legacy) { return contains(names, legacy); });
   if (!has_legacy) return {};
   if (auto begun = connection.execute_batch("BEGIN IMMEDIATE"); !begun) return begun;
   auto rebuilt = connection.execute_batch(schema::rebuild_analysis);
@@ -77,8 +75,10 @@ std::expected<void, DbError> record_version(LockedConnection& connection) {
 
 std::expected<void, DbError> migrate(LockedConnection& connection) {
   if (auto created = connection.execute_batch(schema::create_tables); !created) return created;
-  if (auto added = add_missing_columns(connection); !added) return added;
-  if (auto dropped = drop_legacy_columns(connection); !dropped) return dropped;
+  const auto names = analysis_column_names(connection);
+  if (!names) return std::unexpected(names.error());
+  if (auto added = add_missing_columns(connection, *names); !added) return added;
+  if (auto dropped = drop_legacy_columns(connection, *names); !dropped) return dropped;
   return record_version(connection);
 }
 
