@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_folder.hpp"
 #include "kivo/core/audio_io.hpp"
 
 namespace {
@@ -25,13 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 constexpr int kSeconds = 240;
 
-fs::path fixture_dir() {
-  static const fs::path dir = [] {
-    fs::path path = fs::temp_directory_path() / fmt::format("kivo-bench-audio-{}", ::getpid());
-    fs::create_directories(path);
-    return path;
-  }();
-  return dir;
+const fs::path& fixture_dir() {
+  static const BenchFolder folder("audio");
+  return folder.path;
 }
 
 // Runs a fixed command line through the shell (bench-only: every argument is our own temp path).
@@ -252,8 +249,6 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratios();
-  std::error_code ignored;
-  fs::remove_all(fixture_dir(), ignored);
   benchmark::Shutdown();
   return 0;
 }

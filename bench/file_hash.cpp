@@ -1,7 +1,6 @@
 // Hashing an imported file (the size of a 4-minute 16-bit stereo WAV) against the public tools
 // doing the same job, and writing a song's analysis files.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_folder.hpp"
 #include "kivo/core/analysis_document.hpp"
 #include "kivo/core/cache_files.hpp"
 #include "kivo/core/file_hash.hpp"
@@ -17,15 +17,12 @@ namespace {
 
 constexpr std::size_t kSongBytes = 240 * 44100 * 4;  // 4 minutes, stereo, 16-bit
 
-// A folder under /tmp with the song-sized file, made once and removed at exit.
+// The song-sized file in the benchmark's folder, made once.
 struct Fixture {
-  std::filesystem::path dir;
-  std::filesystem::path song;
+  BenchFolder folder{"hash"};
+  std::filesystem::path song = folder.path / "song.wav";
 
   Fixture() {
-    std::string pattern = "/tmp/kivo-bench-XXXXXX";
-    dir = ::mkdtemp(pattern.data());
-    song = dir / "song.wav";
     std::string bytes(kSongBytes, '\0');
     std::uint32_t state = 1;
     for (auto& byte : bytes) {
@@ -34,7 +31,6 @@ struct Fixture {
     }
     std::ofstream(song, std::ios::binary) << bytes;
   }
-  ~Fixture() { std::filesystem::remove_all(dir); }
 };
 
 const Fixture& fixture() {
@@ -80,7 +76,7 @@ BENCHMARK(analysis_to_json)->Unit(benchmark::kMicrosecond);
 
 void write_song_analysis_files(benchmark::State& state) {
   const auto result = four_minute_result();
-  const auto dir = fixture().dir / "cache";
+  const auto dir = fixture().folder.path / "cache";
   for (auto _ : state) {
     if (!kivo::core::write_cache_metadata(dir, result) || !kivo::core::write_beat_chroma(dir, result.beat_chroma)) {
       state.SkipWithError("write failed");

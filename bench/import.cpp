@@ -9,7 +9,6 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include <unistd.h>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "bench_folder.hpp"
 #include "kivo/core/audio_io.hpp"
 #include "kivo/core/cache_files.hpp"
 #include "kivo/core/file_hash.hpp"
@@ -35,33 +35,32 @@ constexpr std::uint32_t kRate = 44100;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// The song as a FLAC file in a temporary folder, written once per run and removed at exit.
-struct BenchFolder {
-  BenchFolder() : dir(fs::temp_directory_path() / fmt::format("kivo-bench-import-{}", ::getpid())) {
-    fs::remove_all(dir);
+// The song as a FLAC file in the benchmark's folder, written once per run.
+struct SongFile {
+  SongFile() {
     // 119 bars of clicks over changing triads at 120 BPM: 239.5 s.
     const auto audio = kivo::testing::generated_song(119);
     if (!kivo::core::write_flac_stereo16(song(), audio.left, audio.right, kRate)) std::abort();
   }
-  ~BenchFolder() { fs::remove_all(dir); }
-  fs::path song() const { return dir / "song.flac"; }
-  fs::path dir;
+  fs::path song() const { return folder.path / "song.flac"; }
+
+  BenchFolder folder{"import"};
 };
 
 void import_four_minute_song(benchmark::State& state) {
-  static const BenchFolder folder;
+  static const SongFile file;
   const auto models = kivo::core::ModelPaths::in_dir(KIVO_STANDIN_MODELS_DIR);
   double hashing = 0, decoding = 0, pipeline_run = 0, importing = 0, flac_writing = 0, analysis_files = 0;
   int run_index = 0;
   for (auto _ : state) {
-    const auto data = folder.dir / fmt::format("data-{}", run_index++);
+    const auto data = file.folder.path / fmt::format("data-{}", run_index++);
     const auto cache_root = data / "cache";
 
     auto start = Clock::now();
-    const auto hash = kivo::core::sha256_file(folder.song());
+    const auto hash = kivo::core::sha256_file(file.song());
     hashing += seconds_since(start);
     start = Clock::now();
-    const auto audio = kivo::core::load_audio_44k(folder.song());
+    const auto audio = kivo::core::load_audio_44k(file.song());
     decoding += seconds_since(start);
     auto db = kivo::db::open_database(data / "library.db");
     if (!hash || !audio || !db) std::abort();
@@ -80,7 +79,7 @@ void import_four_minute_song(benchmark::State& state) {
     };
     kivo::core::CancelFlag cancel{false};
     start = Clock::now();
-    const auto song = kivo::core::import_song_with_run(*db, timed_run, *hash, "song", folder.song().string(), *audio,
+    const auto song = kivo::core::import_song_with_run(*db, timed_run, *hash, "song", file.song().string(), *audio,
                                                        cache_root, cancel);
     importing += seconds_since(start);
     if (!song || !analysis) {

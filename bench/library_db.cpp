@@ -3,13 +3,13 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include <unistd.h>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
 
+#include "bench_folder.hpp"
 #include "kivo/db/database.hpp"
 #include "kivo/db/songs.hpp"
 
@@ -28,18 +28,14 @@ std::string analysis_json(std::int64_t id) {
   return fmt::format("{{\"beats\":[{}],\"chords\":[{}],\"bpm\":120.0}}", beats, chords);
 }
 
-// The library file, built once per run in the temporary folder and removed at exit.
+// The library file, built once per run in the benchmark's folder.
 struct BenchLibrary {
   BenchLibrary();
-  ~BenchLibrary() { std::filesystem::remove_all(dir); }
-  std::filesystem::path dir;
-  std::filesystem::path file;
+  BenchFolder folder{"library"};
+  std::filesystem::path file = folder.path / "library.db";
 };
 
-BenchLibrary::BenchLibrary()
-    : dir(std::filesystem::temp_directory_path() / fmt::format("kivo-bench-library-{}", ::getpid())),
-      file(dir / "library.db") {
-  std::filesystem::remove_all(dir);
+BenchLibrary::BenchLibrary() {
   auto db = kivo::db::open_database(file);
   if (!db) std::abort();
   {
