@@ -69,7 +69,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   invoke.responder = make_responder(reply, jsc_value_get_context(message));
 
   const char* page = shell.view == nullptr ? nullptr : webkit_web_view_get_uri(shell.view);
-  if (page == nullptr || decide_navigation(page, false) != NavigationDecision::Allow) {
+  if (page == nullptr || !is_page_address(page)) {
     invoke.responder.reject("invoke refused: the page is not the application's own");
     return TRUE;
   }

@@ -16,13 +16,17 @@ std::string lower_scheme(std::string_view uri) {
   return scheme;
 }
 
-bool on_page_origin(std::string_view uri) {
-  if (!uri.starts_with(kPageOrigin)) return false;
-  const auto rest = uri.substr(kPageOrigin.size());
-  return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}  // namespace
+
+std::optional<std::string_view> page_path(std::string_view uri) {
+  if (!uri.starts_with(kPageOrigin)) return std::nullopt;
+  auto rest = uri.substr(kPageOrigin.size());
+  if (!rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#') return std::nullopt;
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  return rest.empty() ? std::string_view("/") : rest;
 }
 
-}  // namespace
+bool is_page_address(std::string_view uri) { return page_path(uri).has_value(); }
 
 bool is_external_address(std::string_view uri) {
   static constexpr std::array<std::string_view, 4> kSchemes{"http", "https", "mailto", "tel"};
@@ -32,7 +36,7 @@ bool is_external_address(std::string_view uri) {
 
 NavigationDecision decide_navigation(std::string_view uri, bool new_window) {
   if (new_window) return is_external_address(uri) ? NavigationDecision::OpenExternally : NavigationDecision::Ignore;
-  if (on_page_origin(uri) || uri == "about:blank") return NavigationDecision::Allow;
+  if (is_page_address(uri) || uri == "about:blank") return NavigationDecision::Allow;
   return NavigationDecision::Ignore;
 }
 
