@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "callback_guard.hpp"
 #include "kivo/shell/asset_scope.hpp"
 #include "kivo/shell/navigation.hpp"
 #include "shell_state.hpp"
@@ -78,15 +79,24 @@ void serve_page_file(WebKitURISchemeRequest* request, ShellState& shell, std::st
   respond_bytes(request, std::move(*bytes), content_type_for(name));
 }
 
-}  // namespace
-
-void handle_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto& shell = *static_cast<ShellState*>(data);
+void serve(WebKitURISchemeRequest* request, ShellState& shell) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const auto path = page_path(uri == nullptr ? "" : uri);
   if (!path) return respond_text(request, 404, "Not Found");
   if (path->starts_with(kAssetPrefix)) return serve_asset(request, shell, path->substr(kAssetPrefix.size() - 1));
   serve_page_file(request, shell, *path);
+}
+
+}  // namespace
+
+// Every request is finished exactly once: nothing throws once a response is handed over.
+void handle_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  try {
+    serve(request, *static_cast<ShellState*>(data));
+  } catch (...) {
+    log_stopped_exception("page scheme", std::current_exception());
+    guard_callback("page scheme", [&] { respond_text(request, 500, "Internal Server Error"); });
+  }
 }
 
 }  // namespace kivo::shell

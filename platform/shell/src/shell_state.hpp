@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "kivo/shell/shell.hpp"
@@ -19,6 +20,7 @@ struct ShellState {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::optional<int> exit_code;
+  std::optional<std::string> start_failure;  // the setup hook's exception, which ends the loop
 
   bool has(Plugin plugin) const;
 };

@@ -56,7 +56,8 @@ class Builder {
 
   // Creates the window when the loop is ready, calls the setup hook on the main thread,
   // loads the start page, and runs the loop until the window closes or exit is asked for.
-  // The result is the loop's exit code; an error when the display or web view cannot start.
+  // The result is the loop's exit code; an error when the display cannot be opened, or
+  // "setup failed: <text>" when the setup hook throws (the window then closes at once).
   std::expected<int, std::string> run(const Context& context);
 
  private:
