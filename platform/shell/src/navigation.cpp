@@ -3,17 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <string>
 
 namespace kivo::shell {
 namespace {
 
-std::string lower_scheme(std::string_view uri) {
-  const auto colon = uri.find(':');
-  if (colon == std::string_view::npos) return {};
-  std::string scheme(uri.substr(0, colon));
-  std::ranges::transform(scheme, scheme.begin(), [](unsigned char c) { return std::tolower(c); });
-  return scheme;
+// The scheme before the first colon, compared without regard to case; allocates nothing, so
+// the navigation callback cannot throw.
+bool has_scheme(std::string_view uri, std::string_view lower_scheme) {
+  if (uri.size() <= lower_scheme.size() || uri[lower_scheme.size()] != ':') return false;
+  return std::ranges::equal(uri.substr(0, lower_scheme.size()), lower_scheme,
+                            [](unsigned char a, char b) { return std::tolower(a) == b; });
 }
 
 }  // namespace
@@ -30,8 +29,7 @@ bool is_page_address(std::string_view uri) { return page_path(uri).has_value(); 
 
 bool is_external_address(std::string_view uri) {
   static constexpr std::array<std::string_view, 4> kSchemes{"http", "https", "mailto", "tel"};
-  const auto scheme = lower_scheme(uri);
-  return std::ranges::find(kSchemes, scheme) != kSchemes.end();
+  return std::ranges::any_of(kSchemes, [&](std::string_view scheme) { return has_scheme(uri, scheme); });
 }
 
 NavigationDecision decide_navigation(std::string_view uri, bool new_window) {

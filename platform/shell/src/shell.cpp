@@ -15,9 +15,16 @@ namespace {
 ShellState* g_shell = nullptr;
 constexpr int kResizeBorder = 6;  // pixels at the window's edges that start a resize
 
+// Hands the address to the system's default handler without making the window wait; a
+// failure is not reported.
 void launch_external(const char* uri) {
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) g_clear_error(&error);
+  g_app_info_launch_default_for_uri_async(
+      uri, nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer) {
+        GError* error = nullptr;
+        if (!g_app_info_launch_default_for_uri_finish(result, &error)) g_clear_error(&error);
+      },
+      nullptr);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
