@@ -48,8 +48,11 @@ using SetupHook = std::function<void(AppHandle& app)>;
 
 class Builder {
  public:
+  // Makes the plugin's commands reachable from the page.
   Builder& plugin(Plugin plugin);
+  // Runs once on the main thread, after the window exists and before the page loads.
   Builder& setup(SetupHook hook);
+  // Answers every command that is not one of the shell's own.
   Builder& invoke_handler(InvokeHandler handler);
   // A script run in the page at every load, after the shell's own ones.
   Builder& user_script(std::string source);
