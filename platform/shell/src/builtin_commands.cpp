@@ -238,33 +238,11 @@ void reveal_item(const std::string& path, Responder responder) {
       pending.release());
 }
 
-// Hands the address to the default handler; answers once the handler has started.
-void open_url(const std::string& url, Responder responder) {
-  struct PendingOpen {
-    std::string url;
-    Responder responder;
-  };
-  g_app_info_launch_default_for_uri_async(
-      url.c_str(), nullptr, nullptr,
-      [](GObject*, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<PendingOpen> pending(static_cast<PendingOpen*>(data));
-        GError* error = nullptr;
-        const bool opened = g_app_info_launch_default_for_uri_finish(result, &error);
-        guard_callback("open url", [&] {
-          if (opened) return pending->responder.resolve(nullptr);
-          pending->responder.reject(
-              fmt::format("failed to open {}: {}", pending->url, error != nullptr ? error->message : "unknown error"));
-        });
-        g_clear_error(&error);
-      },
-      new PendingOpen{url, std::move(responder)});
-}
-
 bool opener_command(std::string_view name, Invoke& invoke) {
   if (name == "open_url") {
     const auto url = text_arg(invoke.args, "url");
     if (!is_external_address(url)) return invoke.responder.reject(fmt::format("not allowed to open {}", url)), true;
-    open_url(url, std::move(invoke.responder));
+    open_externally(url, std::move(invoke.responder));
     return true;
   }
   if (name == "reveal_item_in_dir") {
@@ -298,6 +276,27 @@ bool app_command(ShellState& shell, std::string_view name, Invoke& invoke) {
 }
 
 }  // namespace
+
+void open_externally(const std::string& url, Responder responder) {
+  struct PendingOpen {
+    std::string url;
+    Responder responder;
+  };
+  g_app_info_launch_default_for_uri_async(
+      url.c_str(), nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<PendingOpen> pending(static_cast<PendingOpen*>(data));
+        GError* error = nullptr;
+        const bool opened = g_app_info_launch_default_for_uri_finish(result, &error);
+        guard_callback("open url", [&] {
+          if (opened) return pending->responder.resolve(nullptr);
+          pending->responder.reject(
+              fmt::format("failed to open {}: {}", pending->url, error != nullptr ? error->message : "unknown error"));
+        });
+        g_clear_error(&error);
+      },
+      new PendingOpen{url, std::move(responder)});
+}
 
 bool run_builtin_command(ShellState& shell, Invoke& invoke) {
   const std::string_view command = invoke.command;

@@ -15,18 +15,6 @@ namespace {
 ShellState* g_shell = nullptr;
 constexpr int kResizeBorder = 6;  // pixels at the window's edges that start a resize
 
-// Hands the address to the system's default handler without making the window wait; a
-// failure is not reported.
-void launch_external(const char* uri) {
-  g_app_info_launch_default_for_uri_async(
-      uri, nullptr, nullptr,
-      [](GObject*, GAsyncResult* result, gpointer) {
-        GError* error = nullptr;
-        if (!g_app_info_launch_default_for_uri_finish(result, &error)) g_clear_error(&error);
-      },
-      nullptr);
-}
-
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   WebKitNavigationAction* action =
@@ -39,7 +27,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   switch (decide_navigation(uri == nullptr ? "" : uri, new_window)) {
     case NavigationDecision::Allow: webkit_policy_decision_use(decision); break;
     case NavigationDecision::OpenExternally:
-      launch_external(uri);
+      guard_callback("navigation", [&] { open_externally(uri, Responder()); });  // nobody to tell
       webkit_policy_decision_ignore(decision);
       break;
     case NavigationDecision::Ignore: webkit_policy_decision_ignore(decision); break;

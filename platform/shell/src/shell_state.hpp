@@ -32,6 +32,10 @@ ShellState* current_shell();
 // name is not one of them; answers through the responder otherwise.
 bool run_builtin_command(ShellState& shell, Invoke& invoke);
 
+// Hands an address to the system's default handler without waiting; the responder hears
+// once the handler has started, or why it could not.
+void open_externally(const std::string& url, Responder responder);
+
 // Broadcasts an event to the page; main thread.
 void deliver_event(ShellState& shell, const std::string& event, const nlohmann::json& payload);
 
