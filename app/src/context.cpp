@@ -23,6 +23,7 @@ struct Build {
 
 void* build_context(void* data) {
   auto& build = *static_cast<Build*>(data);
+  pthread_setname_np(pthread_self(), "create-context");
   try {
     build.context = generated_context();
   } catch (...) {
@@ -62,7 +63,6 @@ shell::Context generated_context_on_own_thread() {
   const int started = pthread_create(&thread, &attributes, build_context, &build);
   pthread_attr_destroy(&attributes);
   if (started != 0) panic("unable to create thread with 8MiB stack");
-  pthread_setname_np(thread, "create-context");
   pthread_join(thread, nullptr);
   if (build.failed) {
     std::fputs("the generated configuration panicked during creation\n", stderr);

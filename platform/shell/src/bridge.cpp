@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "callback_guard.hpp"
 #include "kivo/shell/navigation.hpp"
 #include "main_queue.hpp"
 #include "shell_state.hpp"
@@ -63,26 +64,28 @@ void dispatch(ShellState& shell, Invoke& invoke) {
   }
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
-  auto& shell = *static_cast<ShellState*>(data);
+void receive(ShellState& shell, JSCValue* message, WebKitScriptMessageReply* reply) {
   Invoke invoke;
   invoke.responder = make_responder(reply, jsc_value_get_context(message));
 
   const char* page = shell.view == nullptr ? nullptr : webkit_web_view_get_uri(shell.view);
-  if (page == nullptr || decide_navigation(page, false) != NavigationDecision::Allow) {
-    invoke.responder.reject("invoke refused: the page is not the application's own");
-    return TRUE;
+  if (page == nullptr || !is_page_address(page)) {
+    return invoke.responder.reject("invoke refused: the page is not the application's own");
   }
   char* json_text = jsc_value_to_json(message, 0);
   auto parsed = nlohmann::json::parse(json_text == nullptr ? "" : json_text, nullptr, false);
   g_free(json_text);
   if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
-    invoke.responder.reject("invoke refused: expected {cmd, args}");
-    return TRUE;
+    return invoke.responder.reject("invoke refused: expected {cmd, args}");
   }
   invoke.command = parsed["cmd"].get<std::string>();
   invoke.args = parsed.contains("args") && parsed["args"].is_object() ? parsed["args"] : nlohmann::json::object();
   dispatch(shell, invoke);
+}
+
+// An exception before the command runs leaves the responder to reject as it is dropped.
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+  guard_callback("invoke bridge", [&] { receive(*static_cast<ShellState*>(data), message, reply); });
   return TRUE;
 }
 

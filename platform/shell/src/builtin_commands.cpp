@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
+#include "callback_guard.hpp"
 #include "kivo/shell/navigation.hpp"
 #include "shell_state.hpp"
 
@@ -111,20 +113,20 @@ void file_dialog(ShellState& shell, Invoke& invoke, bool save) {
                          GINT_TO_POINTER(!save && bool_arg(invoke.args, "multiple") ? 1 : 0), nullptr);
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* native, gint response, gpointer data) {
                      std::unique_ptr<PendingDialog> answer_to(static_cast<PendingDialog*>(data));
-                     nlohmann::json answer = nullptr;
-                     if (response == GTK_RESPONSE_ACCEPT) {
-                       GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(native));
+                     GSList* files = response == GTK_RESPONSE_ACCEPT
+                                         ? gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(native))
+                                         : nullptr;
+                     const bool multiple = g_object_get_data(G_OBJECT(native), "kivo-multiple") != nullptr;
+                     guard_callback("file dialog", [&] {
                        nlohmann::json paths = nlohmann::json::array();
                        for (GSList* f = files; f != nullptr; f = f->next) paths.push_back(static_cast<char*>(f->data));
-                       g_slist_free_full(files, g_free);
-                       const bool multiple = g_object_get_data(G_OBJECT(native), "kivo-multiple") != nullptr;
                        if (multiple) {
-                         answer = paths;
-                       } else if (!paths.empty()) {
-                         answer = paths.front();
+                         answer_to->responder.resolve(response == GTK_RESPONSE_ACCEPT ? paths : nlohmann::json());
+                       } else {
+                         answer_to->responder.resolve(paths.empty() ? nlohmann::json() : paths.front());
                        }
-                     }
-                     answer_to->responder.resolve(std::move(answer));
+                     });
+                     g_slist_free_full(files, g_free);
                      g_object_unref(native);
                    }),
                    pending);
@@ -147,16 +149,16 @@ void message_dialog(ShellState& shell, Invoke& invoke, bool question) {
   gtk_window_set_title(GTK_WINDOW(dialog), title.empty() ? shell.context.product_name.c_str() : title.c_str());
   auto* pending = new PendingDialog{std::move(invoke.responder)};
   g_object_set_data(G_OBJECT(dialog), "kivo-question", GINT_TO_POINTER(question ? 1 : 0));
-  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
-                     std::unique_ptr<PendingDialog> answer_to(static_cast<PendingDialog*>(data));
-                     if (g_object_get_data(G_OBJECT(self), "kivo-question") != nullptr) {
-                       answer_to->responder.resolve(response == GTK_RESPONSE_YES);
-                     } else {
-                       answer_to->responder.resolve(nullptr);
-                     }
-                     gtk_widget_destroy(GTK_WIDGET(self));
-                   }),
-                   pending);
+  g_signal_connect(
+      dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
+        std::unique_ptr<PendingDialog> answer_to(static_cast<PendingDialog*>(data));
+        const bool asked = g_object_get_data(G_OBJECT(self), "kivo-question") != nullptr;
+        guard_callback("message dialog", [&] {
+          answer_to->responder.resolve(asked ? nlohmann::json(response == GTK_RESPONSE_YES) : nlohmann::json());
+        });
+        gtk_widget_destroy(GTK_WIDGET(self));
+      }),
+      pending);
   gtk_widget_show(dialog);
 }
 
@@ -179,10 +181,11 @@ struct PendingReveal {
   Responder responder;
 };
 
+// Takes the error.
 void reveal_answer(std::unique_ptr<PendingReveal> pending, GError* error) {
   if (error == nullptr) return pending->responder.resolve(nullptr);
+  std::unique_ptr<GError, decltype(&g_error_free)> owned(error, g_error_free);
   pending->responder.reject(fmt::format("failed to reveal {}: {}", pending->path, error->message));
-  g_error_free(error);
 }
 
 void reveal_with_default_handler(std::unique_ptr<PendingReveal> pending) {
@@ -190,9 +193,11 @@ void reveal_with_default_handler(std::unique_ptr<PendingReveal> pending) {
   g_app_info_launch_default_for_uri_async(
       uri.c_str(), nullptr, nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<PendingReveal> launched(static_cast<PendingReveal*>(data));
         GError* error = nullptr;
         g_app_info_launch_default_for_uri_finish(result, &error);
-        reveal_answer(std::unique_ptr<PendingReveal>(static_cast<PendingReveal*>(data)), error);
+        guard_callback("reveal", [&] { reveal_answer(std::move(launched), std::exchange(error, nullptr)); });
+        g_clear_error(&error);
       },
       pending.release());
 }
@@ -213,7 +218,7 @@ void reveal_item(const std::string& path, Responder responder) {
       [](GObject*, GAsyncResult* result, gpointer data) {
         std::unique_ptr<PendingReveal> asked(static_cast<PendingReveal*>(data));
         GDBusConnection* bus = g_bus_get_finish(result, nullptr);
-        if (bus == nullptr) return reveal_with_default_handler(std::move(asked));
+        if (bus == nullptr) return guard_callback("reveal", [&] { reveal_with_default_handler(std::move(asked)); });
         const char* uris[] = {asked->uri.c_str(), nullptr};
         g_dbus_connection_call(
             bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
@@ -221,9 +226,11 @@ void reveal_item(const std::string& path, Responder responder) {
             [](GObject* source, GAsyncResult* call, gpointer reveal) {
               std::unique_ptr<PendingReveal> waiting(static_cast<PendingReveal*>(reveal));
               GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), call, nullptr);
-              if (reply == nullptr) return reveal_with_default_handler(std::move(waiting));
-              g_variant_unref(reply);
-              waiting->responder.resolve(nullptr);
+              if (reply != nullptr) g_variant_unref(reply);
+              guard_callback("reveal", [&] {
+                if (reply == nullptr) return reveal_with_default_handler(std::move(waiting));
+                waiting->responder.resolve(nullptr);
+              });
             },
             asked.release());
         g_object_unref(bus);
@@ -235,13 +242,7 @@ bool opener_command(std::string_view name, Invoke& invoke) {
   if (name == "open_url") {
     const auto url = text_arg(invoke.args, "url");
     if (!is_external_address(url)) return invoke.responder.reject(fmt::format("not allowed to open {}", url)), true;
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-      invoke.responder.reject(fmt::format("failed to open {}: {}", url, error->message));
-      g_clear_error(&error);
-    } else {
-      invoke.responder.resolve(nullptr);
-    }
+    open_externally(url, std::move(invoke.responder));
     return true;
   }
   if (name == "reveal_item_in_dir") {
@@ -275,6 +276,27 @@ bool app_command(ShellState& shell, std::string_view name, Invoke& invoke) {
 }
 
 }  // namespace
+
+void open_externally(const std::string& url, Responder responder) {
+  struct PendingOpen {
+    std::string url;
+    Responder responder;
+  };
+  g_app_info_launch_default_for_uri_async(
+      url.c_str(), nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<PendingOpen> pending(static_cast<PendingOpen*>(data));
+        GError* error = nullptr;
+        const bool opened = g_app_info_launch_default_for_uri_finish(result, &error);
+        guard_callback("open url", [&] {
+          if (opened) return pending->responder.resolve(nullptr);
+          pending->responder.reject(
+              fmt::format("failed to open {}: {}", pending->url, error != nullptr ? error->message : "unknown error"));
+        });
+        g_clear_error(&error);
+      },
+      new PendingOpen{url, std::move(responder)});
+}
 
 bool run_builtin_command(ShellState& shell, Invoke& invoke) {
   const std::string_view command = invoke.command;

@@ -1,5 +1,7 @@
 #include "main_queue.hpp"
 
+#include "callback_guard.hpp"
+
 #include <glib.h>
 
 #include <deque>
@@ -24,7 +26,7 @@ gboolean drain(gpointer) {
       job = std::move(g_jobs.front());
       g_jobs.pop_front();
     }
-    job();
+    guard_callback("main-thread job", job);
   }
 }
 

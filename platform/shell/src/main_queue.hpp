@@ -1,6 +1,6 @@
 #pragma once
 // Hands work to the main thread (GTK and WebKit may only be used there). Jobs run in the
-// order they were posted, each from its own turn of the loop.
+// order they were posted; one that throws is logged and the next ones still run.
 
 #include <functional>
 

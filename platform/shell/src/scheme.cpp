@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "callback_guard.hpp"
 #include "kivo/shell/asset_scope.hpp"
 #include "kivo/shell/navigation.hpp"
 #include "shell_state.hpp"
@@ -39,19 +40,10 @@ void respond_bytes(WebKitURISchemeRequest* request, std::string bytes, std::stri
   g_object_unref(stream);
 }
 
-// The path part of a kivo://localhost address, still percent-encoded; empty when the
-// address is not on the page origin.
-std::string request_path(std::string_view uri) {
-  if (!uri.starts_with(kPageOrigin)) return {};
-  auto rest = uri.substr(kPageOrigin.size());
-  rest = rest.substr(0, rest.find_first_of("?#"));
-  return rest.empty() ? std::string("/") : std::string(rest);
-}
-
 bool from_own_page(WebKitURISchemeRequest* request) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   const char* uri = view == nullptr ? nullptr : webkit_web_view_get_uri(view);
-  return uri != nullptr && decide_navigation(uri, false) == NavigationDecision::Allow;
+  return uri != nullptr && is_page_address(uri);
 }
 
 void serve_asset(WebKitURISchemeRequest* request, ShellState& shell, std::string_view encoded) {
@@ -87,15 +79,24 @@ void serve_page_file(WebKitURISchemeRequest* request, ShellState& shell, std::st
   respond_bytes(request, std::move(*bytes), content_type_for(name));
 }
 
+void serve(WebKitURISchemeRequest* request, ShellState& shell) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const auto path = page_path(uri == nullptr ? "" : uri);
+  if (!path) return respond_text(request, 404, "Not Found");
+  if (path->starts_with(kAssetPrefix)) return serve_asset(request, shell, path->substr(kAssetPrefix.size() - 1));
+  serve_page_file(request, shell, *path);
+}
+
 }  // namespace
 
+// Every request is finished exactly once: nothing throws once a response is handed over.
 void handle_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto& shell = *static_cast<ShellState*>(data);
-  const auto path = request_path(webkit_uri_scheme_request_get_uri(request));
-  if (path.empty()) return respond_text(request, 404, "Not Found");
-  if (path.starts_with(kAssetPrefix))
-    return serve_asset(request, shell, std::string_view(path).substr(kAssetPrefix.size() - 1));
-  serve_page_file(request, shell, path);
+  try {
+    serve(request, *static_cast<ShellState*>(data));
+  } catch (...) {
+    log_stopped_exception("page scheme", std::current_exception());
+    guard_callback("page scheme", [&] { respond_text(request, 500, "Internal Server Error"); });
+  }
 }
 
 }  // namespace kivo::shell

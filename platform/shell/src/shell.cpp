@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "callback_guard.hpp"
 #include "kivo/shell/navigation.hpp"
 #include "main_queue.hpp"
 #include "shell_state.hpp"
@@ -13,11 +14,6 @@ namespace {
 
 ShellState* g_shell = nullptr;
 constexpr int kResizeBorder = 6;  // pixels at the window's edges that start a resize
-
-void launch_external(const char* uri) {
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) g_clear_error(&error);
-}
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
@@ -31,7 +27,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   switch (decide_navigation(uri == nullptr ? "" : uri, new_window)) {
     case NavigationDecision::Allow: webkit_policy_decision_use(decision); break;
     case NavigationDecision::OpenExternally:
-      launch_external(uri);
+      guard_callback("navigation", [&] { open_externally(uri, Responder()); });  // nobody to tell
       webkit_policy_decision_ignore(decision);
       break;
     case NavigationDecision::Ignore: webkit_policy_decision_ignore(decision); break;
@@ -211,11 +207,19 @@ std::expected<int, std::string> Builder::run(const Context& context) {
       [](gpointer data) -> gboolean {
         std::unique_ptr<Start> begin(static_cast<Start*>(data));
         auto& state = *begin->shell;
-        create_window(state, begin->scripts);
-        if (begin->setup) begin->setup(*state.app);
-        if (state.view != nullptr) {
+        try {
+          create_window(state, begin->scripts);
+          if (begin->setup) begin->setup(*state.app);
           const auto uri = fmt::format("{}/{}", kPageOrigin, state.context.start_page);
           webkit_web_view_load_uri(state.view, uri.c_str());
+        } catch (...) {
+          guard_callback("setup", [&] { state.start_failure = exception_text(std::current_exception()); });
+          if (!state.start_failure) state.start_failure.emplace();
+          if (state.window != nullptr) {
+            gtk_widget_destroy(state.window);
+          } else {
+            gtk_main_quit();
+          }
         }
         return G_SOURCE_REMOVE;
       },
@@ -224,6 +228,7 @@ std::expected<int, std::string> Builder::run(const Context& context) {
   if (!shell.exit_code) gtk_main();
   shell.app->clear_state();
   g_shell = nullptr;
+  if (shell.start_failure) return std::unexpected(fmt::format("setup failed: {}", *shell.start_failure));
   return shell.exit_code.value_or(0);
 }
 
@@ -253,16 +258,18 @@ void save_window_picture(const std::filesystem::path& file,
         std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
         GError* error = nullptr;
         cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (surface == nullptr) {
-          std::string message = error != nullptr ? error->message : "no picture";
-          g_clear_error(&error);
-          return pending->done(std::unexpected(message));
+        cairo_status_t status = CAIRO_STATUS_SUCCESS;
+        if (surface != nullptr) {
+          status = cairo_surface_write_to_png(surface, pending->file.c_str());
+          cairo_surface_destroy(surface);
         }
-        const auto status = cairo_surface_write_to_png(surface, pending->file.c_str());
-        cairo_surface_destroy(surface);
-        if (status != CAIRO_STATUS_SUCCESS)
-          return pending->done(std::unexpected(std::string(cairo_status_to_string(status))));
-        pending->done({});
+        guard_callback("window picture", [&] {
+          if (surface == nullptr)
+            return pending->done(std::unexpected(error != nullptr ? error->message : "no picture"));
+          if (status != CAIRO_STATUS_SUCCESS) return pending->done(std::unexpected(cairo_status_to_string(status)));
+          pending->done({});
+        });
+        g_clear_error(&error);
       },
       new Pending{file, std::move(done)});
 }

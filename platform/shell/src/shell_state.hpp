@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "kivo/shell/shell.hpp"
@@ -19,6 +20,7 @@ struct ShellState {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::optional<int> exit_code;
+  std::optional<std::string> start_failure;  // the setup hook's exception, which ends the loop
 
   bool has(Plugin plugin) const;
 };
@@ -29,6 +31,10 @@ ShellState* current_shell();
 // The shell's own commands ("window:minimize", "dialog:open", ...). Returns false when the
 // name is not one of them; answers through the responder otherwise.
 bool run_builtin_command(ShellState& shell, Invoke& invoke);
+
+// Hands an address to the system's default handler without waiting; the responder hears
+// once the handler has started, or why it could not.
+void open_externally(const std::string& url, Responder responder);
 
 // Broadcasts an event to the page; main thread.
 void deliver_event(ShellState& shell, const std::string& event, const nlohmann::json& payload);

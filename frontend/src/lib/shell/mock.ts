@@ -1,4 +1,5 @@
 import type { EventCallback, Transport } from './transport';
+import { errorText } from './transport';
 
 export type MockHandler = (args: Record<string, unknown>) => unknown | Promise<unknown>;
 
@@ -41,7 +42,7 @@ export class MockTransport implements Transport {
     try {
       return await handler(args);
     } catch (error) {
-      throw typeof error === 'string' ? error : error instanceof Error ? error.message : String(error);
+      throw errorText(error);
     }
   }
 

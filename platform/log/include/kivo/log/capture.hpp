@@ -21,6 +21,7 @@ class ScopedCapture {
   // The first record with this message, if any.
   std::optional<Record> find(std::string_view message) const;
 
+  // Called by the logger with every event while this capture lives.
   void add(const Record& record);
 
  private:

@@ -21,8 +21,10 @@ class LineQueue {
   bool try_push(std::string line);
   // Waits for lines and takes them all, in arrival order; empty once closed and drained.
   std::vector<std::string> take_all();
+  // Wakes the writer to drain what is left; later lines are dropped.
   void close();
 
+  // How many lines were dropped so far.
   std::size_t dropped() const;
 
  private:

@@ -19,9 +19,10 @@ class LogWriterGuard {
   LogWriterGuard& operator=(LogWriterGuard&&) noexcept;
   ~LogWriterGuard();
 
+  // Where log lines for the file go (Sinks::file).
   const std::shared_ptr<LineQueue>& queue() const { return queue_; }
 
-  // Starts the writer on an open file, which the guard then owns.
+  // Starts the writer on an open file, which the guard then owns (closed on failure too).
   static std::expected<LogWriterGuard, std::string> start(std::FILE* file, std::size_t capacity = kQueueCapacity);
 
  private:

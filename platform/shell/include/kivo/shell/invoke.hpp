@@ -24,8 +24,10 @@ class Responder {
   Responder& operator=(Responder&&) noexcept;
   ~Responder();
 
+  // The page's promise resolves with the value, or rejects with the plain text.
   void resolve(nlohmann::json value);
   void reject(std::string error);
+  // True once answered (or moved from).
   bool answered() const { return !deliver_; }
 
   // The reply as the page receives it: {"ok": true, "value": ...} or {"ok": false, "error": "..."}.

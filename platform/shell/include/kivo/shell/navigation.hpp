@@ -2,6 +2,7 @@
 // Where the page may go: it stays on its own origin; links to web, mail and telephone
 // addresses that would open a new window go to the system's default handler instead.
 
+#include <optional>
 #include <string_view>
 
 namespace kivo::shell {
@@ -10,6 +11,15 @@ namespace kivo::shell {
 inline constexpr std::string_view kPageScheme = "kivo";
 inline constexpr std::string_view kPageOrigin = "kivo://localhost";
 inline constexpr std::string_view kAssetPrefix = "/asset/";
+
+// The path of an address on the page origin ("/" when it has none), still percent-encoded
+// and without query or fragment; nothing for any other address, "kivo://localhost.evil/"
+// and "kivo://localhost:1/" included.
+std::optional<std::string_view> page_path(std::string_view uri);
+
+// True only for addresses on the page origin (not even "about:blank"): what may invoke
+// commands and read assets.
+bool is_page_address(std::string_view uri);
 
 enum class NavigationDecision { Allow, OpenExternally, Ignore };
 
