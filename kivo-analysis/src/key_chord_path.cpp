@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "elapsed.hpp"
 #include "key_internals.hpp"
 #include "kivo/analysis/key_detection.hpp"
 #include "kivo/log/log.hpp"
@@ -158,7 +159,7 @@ KeyResult detect_key_from_chords(std::span<const ChordEvent> chords, std::chrono
   if (analysis.results.size() >= 2) analysis.secondary = key_label(analysis.results[1]);
   correct_related_mode(analysis, refined);
 
-  log::info(LOG_TARGET, "analysis: detect_key_refined done",
+  log::info(kTarget, "analysis: detect_key_refined done",
             {log::field("engine", "refinement"), log::field("tonic", note_name(tonic)),
              log::field("mode", family_name(family)), log::field("primary", analysis.primary),
              log::field("elapsed_ms", elapsed_ms(started))});

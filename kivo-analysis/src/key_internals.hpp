@@ -16,7 +16,7 @@
 
 namespace kivo::analysis::key {
 
-inline constexpr std::string_view LOG_TARGET = "kivo_analysis::key_detection";
+inline constexpr std::string_view kTarget = "kivo_analysis::key_detection";
 
 inline double duration(const ChordEvent& chord) { return chord.end - chord.start; }
 
@@ -59,8 +59,5 @@ theory::ModeFamily choose_family(std::span<const ChordEvent> chords, const std::
 
 // The chord path as a whole: analysis and refined chords for the given (third-corrected) chords.
 KeyResult detect_key_from_chords(std::span<const ChordEvent> chords, std::chrono::steady_clock::time_point started);
-
-// Milliseconds since `started`, whole.
-std::int64_t elapsed_ms(std::chrono::steady_clock::time_point started);
 
 }  // namespace kivo::analysis::key

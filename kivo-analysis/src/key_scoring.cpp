@@ -52,10 +52,6 @@ std::span<const std::string_view> family_scales(theory::ModeFamily family) {
   return {};
 }
 
-std::int64_t elapsed_ms(std::chrono::steady_clock::time_point started) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-}
-
 }  // namespace key
 
 double mode_chord_fit(std::span<const ChordEvent> chords, std::uint8_t tonic, std::string_view mode) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "elapsed.hpp"
 #include "kivo/log/log.hpp"
 
 namespace kivo::analysis {
@@ -15,12 +16,6 @@ constexpr std::size_t kFirstKeptFrame = 15;
 constexpr std::size_t kKeptFrames = 142;  // frames 15..156 of each window
 constexpr std::size_t kFramesPerSecond = 86;
 constexpr std::size_t kSampleRate = 22050;
-
-using Clock = std::chrono::steady_clock;
-
-std::int64_t elapsed_ms(Clock::time_point since) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
-}
 
 }  // namespace
 
@@ -35,7 +30,7 @@ std::size_t note_frame_count(std::size_t samples) {
 }
 
 std::expected<std::vector<Note>, std::string> transcribe_notes(ModelSession& session, std::span<const double> samples) {
-  const auto started = Clock::now();
+  const auto started = std::chrono::steady_clock::now();
   log::info(kTarget, "analysis: transcribe_notes start",
             {log::field("engine", "basic_pitch"), log::field("sr", 22050), log::field("samples", samples.size())});
   if (samples.empty()) return std::vector<Note>{};
