@@ -1,5 +1,7 @@
 #include "kivo/analysis/note_transcription.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -56,8 +58,7 @@ std::expected<std::vector<Note>, std::string> transcribe_notes(ModelSession& ses
     auto result = session.run({&input, 1}, outputs);
     if (!result) return std::unexpected(result.error());
     if (result->size() != outputs.size()) {
-      return std::unexpected(std::string("note model returned ") + std::to_string(result->size()) +
-                             " outputs, expected 2");
+      return std::unexpected(fmt::format("note model returned {} outputs, expected 2", result->size()));
     }
     for (std::size_t i = 0; i < outputs.size(); ++i) {
       auto checked =
