@@ -5,11 +5,11 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <numbers>
 
 #include "key_internals.hpp"
 #include "kivo/analysis/key_detection.hpp"
+#include "saturating_floor.hpp"
 
 namespace kivo::analysis {
 
@@ -59,17 +59,6 @@ const GoertzelBank& goertzel_bank() {
   return bank;
 }
 
-// floor(seconds * 22050) as a sample index; NaN gives 0, out-of-range values saturate.
-std::int64_t floor_sample(double seconds) {
-  const double x = std::floor(seconds * KEY_SAMPLE_RATE);
-  if (std::isnan(x)) return 0;
-  if (x <= static_cast<double>(std::numeric_limits<std::int64_t>::min()))
-    return std::numeric_limits<std::int64_t>::min();
-  if (x >= static_cast<double>(std::numeric_limits<std::int64_t>::max()))
-    return std::numeric_limits<std::int64_t>::max();
-  return static_cast<std::int64_t>(x);
-}
-
 // Pitch-class powers of the segment, largest 1 (all 0 when silent).
 std::array<double, 12> segment_chroma(std::span<const float> segment) {
   const GoertzelBank& bank = goertzel_bank();
@@ -116,8 +105,8 @@ std::vector<ChordEvent> correct_chord_thirds(std::span<const ChordEvent> chords,
     const auto root = key::chord_root(chord);
     if (!(key::duration(chord) >= 2.0) || !root) continue;
     // Signed and clamped to the audio: a chord that starts past the audio has first >= last.
-    const std::int64_t first = std::clamp<std::int64_t>(floor_sample(chord.start), 0, n);
-    const std::int64_t last = std::clamp<std::int64_t>(floor_sample(chord.end), 0, n);
+    const std::int64_t first = std::clamp<std::int64_t>(saturating_floor(chord.start * KEY_SAMPLE_RATE), 0, n);
+    const std::int64_t last = std::clamp<std::int64_t>(saturating_floor(chord.end * KEY_SAMPLE_RATE), 0, n);
     if (last - first < FRAME) continue;
 
     const auto chroma =
