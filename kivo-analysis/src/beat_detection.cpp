@@ -95,8 +95,12 @@ std::optional<TempoAnchor> tempo_anchor(std::span<const double> beat, bool prefe
   std::vector<double> x(frames);
   for (std::size_t i = 0; i < frames; ++i) x[i] = beat[i] - mean;
 
-  const std::size_t lo_lag = std::max<std::size_t>(1, static_cast<std::size_t>(std::floor(kFramesPerMinute / 215.0)));
-  const std::size_t hi_lag = std::min(frames - 1, static_cast<std::size_t>(std::ceil(kFramesPerMinute / 55.0)));
+  // The decoder's default tempo range bounds both the lags searched and the anchor's range.
+  const DbnConfig defaults = dbn_config_default();
+  const std::size_t lo_lag =
+      std::max<std::size_t>(1, static_cast<std::size_t>(std::floor(kFramesPerMinute / defaults.max_bpm)));
+  const std::size_t hi_lag =
+      std::min(frames - 1, static_cast<std::size_t>(std::ceil(kFramesPerMinute / defaults.min_bpm)));
   std::vector<double> r(hi_lag + 1, 0.0);
   std::size_t best = lo_lag;
   for (std::size_t lag = lo_lag; lag <= hi_lag; ++lag) {
@@ -137,7 +141,8 @@ std::optional<TempoAnchor> tempo_anchor(std::span<const double> beat, bool prefe
     }
   }
   const double bpm = kFramesPerMinute / lag;  // lag >= 12 after refinement
-  return TempoAnchor{bpm, std::max(55.0, bpm / kAnchorRange), std::min(215.0, bpm * kAnchorRange)};
+  return TempoAnchor{bpm, std::max(defaults.min_bpm, bpm / kAnchorRange),
+                     std::min(defaults.max_bpm, bpm * kAnchorRange)};
 }
 
 double refine_beat_frame(std::span<const double> curve, std::size_t frame) {
