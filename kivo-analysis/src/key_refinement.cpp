@@ -25,7 +25,7 @@ struct RelatedModes {
   std::string_view second;
 };
 
-constexpr std::array<RelatedModes, 2> RELATED_MODES = {{{"Hidjaz", "Harmonic Minor"}, {"Hidjazkar", "Niavent"}}};
+constexpr std::array<RelatedModes, 2> kRelatedModes = {{{"Hidjaz", "Harmonic Minor"}, {"Hidjazkar", "Niavent"}}};
 
 }  // namespace
 
@@ -81,7 +81,7 @@ void correct_related_mode(KeyAnalysis& analysis, std::span<const ChordEvent> cho
   std::uint8_t new_tonic = 0;
   bool wanted_minor = false;
   std::string_view new_mode;
-  for (const auto& pair : RELATED_MODES) {
+  for (const auto& pair : kRelatedModes) {
     if (best.scale == pair.first) {
       new_tonic = key::pc_add(tonic, 5);
       wanted_minor = true;
