@@ -194,7 +194,7 @@ std::vector<KeyCandidate> key_candidates_in_family(std::span<const ChordEvent> c
 
   std::vector<KeyCandidate> candidates;
   for (const std::string_view mode : key::family_scales(family)) {
-    const theory::Scale* scale = key::find_scale(mode);
+    const theory::Scale* scale = theory::find_scale(mode);
     const double fit = mode_chord_fit(chords, tonic, mode);
     const std::uint16_t in_set = key::scale_pitch_set(tonic, *scale);
     double in = 0.0;

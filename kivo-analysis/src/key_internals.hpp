@@ -33,9 +33,6 @@ std::string quality_text(std::string_view label);
 // The quality text contains a '7'.
 bool has_seventh(std::string_view label);
 
-// The scale of SCALE_TABLE with this exact name.
-const theory::Scale* find_scale(std::string_view name);
-
 // The seven pitch classes of a scale on a tonic, as a 12-bit set (bit p for pitch class p).
 std::uint16_t scale_pitch_set(std::uint8_t tonic, const theory::Scale& scale);
 
