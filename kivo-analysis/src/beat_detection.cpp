@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "elapsed.hpp"
 #include "kivo/analysis/beat_spectrogram.hpp"
 #include "kivo/analysis/dbn.hpp"
 #include "kivo/analysis/octave_dedup.hpp"
@@ -25,19 +26,13 @@ constexpr double kFramesPerMinute = 60.0 * kBeatFps;
 constexpr double kAnchorRange = 1.3195079107728942;  // 2^0.4
 constexpr double kFrameSeconds = 1.0 / kBeatFps;
 
-using Clock = std::chrono::steady_clock;
-
-std::int64_t elapsed_ms(Clock::time_point since) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
-}
-
 double logistic(float logit) { return 1.0 / (1.0 + std::exp(-static_cast<double>(logit))); }
 
 }  // namespace
 
 std::expected<BeatActivations, std::string> beat_this_spectrogram(ModelSession& session,
                                                                   std::span<const double> samples) {
-  const auto started = Clock::now();
+  const auto started = std::chrono::steady_clock::now();
   if (samples.size() < kMinBeatSamples) {
     return std::unexpected(fmt::format("beat tracking: audio too short: {} samples at 22050 Hz, need at least {}",
                                        samples.size(), kMinBeatSamples));
@@ -48,7 +43,7 @@ std::expected<BeatActivations, std::string> beat_this_spectrogram(ModelSession& 
             {log::field("engine", "beat_this"), log::field("samples", samples.size()), log::field("n_frames", frames),
              log::field("spectrogram_elapsed_ms", elapsed_ms(started))});
 
-  const auto inference_started = Clock::now();
+  const auto inference_started = std::chrono::steady_clock::now();
   const TensorView input{"input_spectrogram", {1, static_cast<std::int64_t>(frames), kMelBands}, spectrogram};
   static const std::vector<std::string> outputs{"beat", "downbeat"};
   auto result = session.run({&input, 1}, outputs);
@@ -100,8 +95,12 @@ std::optional<TempoAnchor> tempo_anchor(std::span<const double> beat, bool prefe
   std::vector<double> x(frames);
   for (std::size_t i = 0; i < frames; ++i) x[i] = beat[i] - mean;
 
-  const std::size_t lo_lag = std::max<std::size_t>(1, static_cast<std::size_t>(std::floor(kFramesPerMinute / 215.0)));
-  const std::size_t hi_lag = std::min(frames - 1, static_cast<std::size_t>(std::ceil(kFramesPerMinute / 55.0)));
+  // The decoder's default tempo range bounds both the lags searched and the anchor's range.
+  const DbnConfig defaults = dbn_config_default();
+  const std::size_t lo_lag =
+      std::max<std::size_t>(1, static_cast<std::size_t>(std::floor(kFramesPerMinute / defaults.max_bpm)));
+  const std::size_t hi_lag =
+      std::min(frames - 1, static_cast<std::size_t>(std::ceil(kFramesPerMinute / defaults.min_bpm)));
   std::vector<double> r(hi_lag + 1, 0.0);
   std::size_t best = lo_lag;
   for (std::size_t lag = lo_lag; lag <= hi_lag; ++lag) {
@@ -142,7 +141,8 @@ std::optional<TempoAnchor> tempo_anchor(std::span<const double> beat, bool prefe
     }
   }
   const double bpm = kFramesPerMinute / lag;  // lag >= 12 after refinement
-  return TempoAnchor{bpm, std::max(55.0, bpm / kAnchorRange), std::min(215.0, bpm * kAnchorRange)};
+  return TempoAnchor{bpm, std::max(defaults.min_bpm, bpm / kAnchorRange),
+                     std::min(defaults.max_bpm, bpm * kAnchorRange)};
 }
 
 double refine_beat_frame(std::span<const double> curve, std::size_t frame) {
@@ -185,7 +185,7 @@ std::expected<BeatResult, std::string> beats_from_activations(const BeatActivati
 }
 
 std::expected<BeatResult, std::string> detect_beats_onnx(ModelSession& session, std::span<const double> samples) {
-  const auto started = Clock::now();
+  const auto started = std::chrono::steady_clock::now();
   log::info(kTarget, "analysis: detect_beats_onnx start",
             {log::field("engine", "beat_this"), log::field("sr", 22050), log::field("samples", samples.size())});
   auto activations = beat_activations(session, samples);

@@ -1,9 +1,9 @@
 #include "kivo/analysis/btc_inference.hpp"
 
 #include <chrono>
-#include <cstdint>
 
 #include "btc_steps.hpp"
+#include "elapsed.hpp"
 #include "kivo/analysis/librosa_cqt.hpp"
 #include "kivo/log/log.hpp"
 
@@ -14,16 +14,10 @@ namespace log = kivo::log;
 
 constexpr std::string_view kTarget = "kivo_analysis::btc_inference";
 
-using Clock = std::chrono::steady_clock;
-
-std::int64_t elapsed_ms(Clock::time_point since) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
-}
-
 }  // namespace
 
 std::expected<BtcOutput, std::string> detect_chords_btc(ModelSession& session, std::span<const double> samples) {
-  const auto started = Clock::now();
+  const auto started = std::chrono::steady_clock::now();
   log::info(kTarget, "analysis: detect_chords_btc start",
             {log::field("engine", "btc"), log::field("stem", "full_mix"), log::field("sr", 22050),
              log::field("samples", samples.size())});

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <utility>
 
+#include "chord_runs.hpp"
 #include "kivo/analysis/btc_inference.hpp"
 #include "kivo/theory/chords.hpp"
+#include "saturating_floor.hpp"
 
 namespace kivo::analysis {
 namespace {
@@ -15,16 +16,6 @@ namespace {
 constexpr std::size_t kNoChordClass = 169;
 constexpr double kFirstBeatThreshold = 1e-6;
 constexpr float kProbabilityFloor = 1e-12f;
-
-// floor(x) as a 64-bit signed integer: NaN gives 0, values beyond the range the nearest end.
-std::int64_t saturating_floor(double x) {
-  if (std::isnan(x)) return 0;
-  const double floored = std::floor(x);
-  // 2^63 is exact in a double; everything at or above it saturates.
-  if (floored >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
-  if (floored < -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(floored);
-}
 
 struct Segment {
   double start = 0.0;
@@ -50,11 +41,7 @@ std::size_t segment_class(std::span<const float> probabilities, std::size_t firs
       scores[c] += std::log(static_cast<double>(std::max(row[c], kProbabilityFloor)));
     }
   }
-  std::size_t best = 0;
-  for (std::size_t c = 1; c < kBtcClasses; ++c) {
-    if (scores[c] > scores[best]) best = c;
-  }
-  return best;
+  return first_argmax(std::span<const double>(scores));
 }
 
 }  // namespace

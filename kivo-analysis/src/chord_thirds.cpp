@@ -5,47 +5,47 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <numbers>
 
 #include "key_internals.hpp"
 #include "kivo/analysis/key_detection.hpp"
+#include "saturating_floor.hpp"
 
 namespace kivo::analysis {
 
 namespace {
 
-constexpr std::int64_t FRAME = 2048;
-constexpr std::int64_t HOP = 1024;
-constexpr int FIRST_OCTAVE = 2;
-constexpr int OCTAVES = 5;
+constexpr std::int64_t kFrame = 2048;
+constexpr std::int64_t kHop = 1024;
+constexpr int kFirstOctave = 2;
+constexpr int kOctaves = 5;
 // One lane per distinct DFT bin; the 60 (pitch class, octave) pairs fall on 53 bins, because
 // one bin (10.8 Hz) is wider than a semitone in the low octaves. Unused lanes stay silent.
-constexpr std::size_t LANES = 64;
+constexpr std::size_t kLanes = 64;
 
 struct GoertzelBank {
-  std::array<double, LANES> coefficient{};
+  std::array<double, kLanes> coefficient{};
   std::size_t lanes = 0;
   // The lane of each (pitch class, octave); -1 for a frequency above half the sample rate.
-  std::array<std::array<int, OCTAVES>, 12> lane_of{};
+  std::array<std::array<int, kOctaves>, 12> lane_of{};
 };
 
 GoertzelBank make_bank() {
   GoertzelBank bank;
-  std::array<long, LANES> bin_of_lane{};
+  std::array<long, kLanes> bin_of_lane{};
   for (int p = 0; p < 12; ++p) {
-    for (int o = 0; o < OCTAVES; ++o) {
-      const int octave = FIRST_OCTAVE + o;
+    for (int o = 0; o < kOctaves; ++o) {
+      const int octave = kFirstOctave + o;
       const double frequency = 440.0 * std::pow(2.0, (p + 12 * (octave + 1) - 69) / 12.0);
       bank.lane_of[p][o] = -1;
       if (frequency > KEY_SAMPLE_RATE / 2.0) continue;
-      const long bin = std::lround(frequency * static_cast<double>(FRAME) / KEY_SAMPLE_RATE);
+      const long bin = std::lround(frequency * static_cast<double>(kFrame) / KEY_SAMPLE_RATE);
       std::size_t lane = 0;
       while (lane < bank.lanes && bin_of_lane[lane] != bin) ++lane;
       if (lane == bank.lanes) {
         bin_of_lane[lane] = bin;
         bank.coefficient[lane] =
-            2.0 * std::cos(2.0 * std::numbers::pi * static_cast<double>(bin) / static_cast<double>(FRAME));
+            2.0 * std::cos(2.0 * std::numbers::pi * static_cast<double>(bin) / static_cast<double>(kFrame));
         ++bank.lanes;
       }
       bank.lane_of[p][o] = static_cast<int>(lane);
@@ -59,39 +59,28 @@ const GoertzelBank& goertzel_bank() {
   return bank;
 }
 
-// floor(seconds * 22050) as a sample index; NaN gives 0, out-of-range values saturate.
-std::int64_t floor_sample(double seconds) {
-  const double x = std::floor(seconds * KEY_SAMPLE_RATE);
-  if (std::isnan(x)) return 0;
-  if (x <= static_cast<double>(std::numeric_limits<std::int64_t>::min()))
-    return std::numeric_limits<std::int64_t>::min();
-  if (x >= static_cast<double>(std::numeric_limits<std::int64_t>::max()))
-    return std::numeric_limits<std::int64_t>::max();
-  return static_cast<std::int64_t>(x);
-}
-
 // Pitch-class powers of the segment, largest 1 (all 0 when silent).
 std::array<double, 12> segment_chroma(std::span<const float> segment) {
   const GoertzelBank& bank = goertzel_bank();
   std::array<double, 12> chroma{};
-  std::array<double, LANES> power{};
-  for (std::int64_t offset = 0; offset + FRAME <= static_cast<std::int64_t>(segment.size()); offset += HOP) {
-    std::array<double, LANES> s1{};
-    std::array<double, LANES> s2{};
+  std::array<double, kLanes> power{};
+  for (std::int64_t offset = 0; offset + kFrame <= static_cast<std::int64_t>(segment.size()); offset += kHop) {
+    std::array<double, kLanes> s1{};
+    std::array<double, kLanes> s2{};
     const float* frame = segment.data() + offset;
-    for (std::int64_t n = 0; n < FRAME; ++n) {
+    for (std::int64_t n = 0; n < kFrame; ++n) {
       const double x = frame[n];
-      for (std::size_t lane = 0; lane < LANES; ++lane) {
+      for (std::size_t lane = 0; lane < kLanes; ++lane) {
         const double s = x + bank.coefficient[lane] * s1[lane] - s2[lane];
         s2[lane] = s1[lane];
         s1[lane] = s;
       }
     }
-    for (std::size_t lane = 0; lane < LANES; ++lane) {
+    for (std::size_t lane = 0; lane < kLanes; ++lane) {
       power[lane] = s1[lane] * s1[lane] + s2[lane] * s2[lane] - bank.coefficient[lane] * s1[lane] * s2[lane];
     }
     for (int p = 0; p < 12; ++p) {
-      for (int o = 0; o < OCTAVES; ++o) {
+      for (int o = 0; o < kOctaves; ++o) {
         if (bank.lane_of[p][o] >= 0) chroma[p] += power[bank.lane_of[p][o]];
       }
     }
@@ -116,9 +105,9 @@ std::vector<ChordEvent> correct_chord_thirds(std::span<const ChordEvent> chords,
     const auto root = key::chord_root(chord);
     if (!(key::duration(chord) >= 2.0) || !root) continue;
     // Signed and clamped to the audio: a chord that starts past the audio has first >= last.
-    const std::int64_t first = std::clamp<std::int64_t>(floor_sample(chord.start), 0, n);
-    const std::int64_t last = std::clamp<std::int64_t>(floor_sample(chord.end), 0, n);
-    if (last - first < FRAME) continue;
+    const std::int64_t first = std::clamp<std::int64_t>(saturating_floor(chord.start * KEY_SAMPLE_RATE), 0, n);
+    const std::int64_t last = std::clamp<std::int64_t>(saturating_floor(chord.end * KEY_SAMPLE_RATE), 0, n);
+    if (last - first < kFrame) continue;
 
     const auto chroma =
         segment_chroma(samples.subspan(static_cast<std::size_t>(first), static_cast<std::size_t>(last - first)));

@@ -19,15 +19,15 @@ bool use_vector_kernels(Isa isa) { return isa == Isa::Best && has_avx2_fma(); }
 
 // ---- decimation -----------------------------------------------------------------------------
 
-constexpr std::size_t DECIMATE_BLOCK = 16;    // outputs per step of the vector kernel
-constexpr std::size_t DECIMATE_CHUNK = 4096;  // outputs per pass, so the phases stay in cache
+constexpr std::size_t kDecimateBlock = 16;    // outputs per step of the vector kernel
+constexpr std::size_t kDecimateChunk = 4096;  // outputs per pass, so the phases stay in cache
 
 // The two phases of the zero-padded signal for outputs first .. first + count - 1:
 // even[i] = padded[2 (first + i)], odd[i] = padded[2 (first + i) + 1], with
 // padded[x] = samples[x - centre] (0 outside); long enough for `count` rounded up to a block.
 void split_phases(std::span<const double> samples, std::size_t centre, std::size_t taps, std::size_t first,
                   std::size_t count, std::vector<double>& even, std::vector<double>& odd) {
-  const std::size_t rounded = (count + DECIMATE_BLOCK - 1) / DECIMATE_BLOCK * DECIMATE_BLOCK;
+  const std::size_t rounded = (count + kDecimateBlock - 1) / kDecimateBlock * kDecimateBlock;
   const std::size_t length = rounded + taps / 2 + 1;
   even.resize(length);
   odd.resize(length);
@@ -51,8 +51,8 @@ void decimate_portable(const double* even, const double* odd, std::span<const do
 
 [[gnu::target("avx2,fma")]] void decimate_avx2(const double* even, const double* odd, std::span<const double> taps,
                                                double gain, std::span<double> out) {
-  double block[DECIMATE_BLOCK];
-  for (std::size_t i = 0; i < out.size(); i += DECIMATE_BLOCK) {
+  double block[kDecimateBlock];
+  for (std::size_t i = 0; i < out.size(); i += kDecimateBlock) {
     __m256d acc0 = _mm256_setzero_pd(), acc1 = acc0, acc2 = acc0, acc3 = acc0;
     for (std::size_t j = 0; j < taps.size(); ++j) {
       const double* s = (j % 2 == 0 ? even : odd) + i + j / 2;
@@ -67,26 +67,26 @@ void decimate_portable(const double* even, const double* odd, std::span<const do
     _mm256_storeu_pd(block + 4, _mm256_mul_pd(g, acc1));
     _mm256_storeu_pd(block + 8, _mm256_mul_pd(g, acc2));
     _mm256_storeu_pd(block + 12, _mm256_mul_pd(g, acc3));
-    const std::size_t count = std::min(DECIMATE_BLOCK, out.size() - i);
+    const std::size_t count = std::min(kDecimateBlock, out.size() - i);
     std::copy_n(block, count, out.begin() + static_cast<std::ptrdiff_t>(i));
   }
 }
 
 // ---- window product -------------------------------------------------------------------------
 
-constexpr std::size_t TILE_ROWS = 4;
-constexpr std::size_t PANEL = 12;         // kernel columns per panel (three 4-wide vectors)
-constexpr std::size_t DEPTH_BLOCK = 256;  // kernel rows kept hot in cache at a time
+constexpr std::size_t kTileRows = 4;
+constexpr std::size_t kPanel = 12;        // kernel columns per panel (three 4-wide vectors)
+constexpr std::size_t kDepthBlock = 256;  // kernel rows kept hot in cache at a time
 
-// The kernel rearranged panel by panel: packed[(p * depth + k) * PANEL + c] = kernel column
-// p * PANEL + c of row k, zero past the last column.
+// The kernel rearranged panel by panel: packed[(p * depth + k) * kPanel + c] = kernel column
+// p * kPanel + c of row k, zero past the last column.
 std::vector<double> pack_panels(std::span<const double> kernel, std::size_t depth, std::size_t columns,
                                 std::size_t panels) {
-  std::vector<double> packed(panels * depth * PANEL, 0.0);
+  std::vector<double> packed(panels * depth * kPanel, 0.0);
   for (std::size_t p = 0; p < panels; ++p) {
     for (std::size_t k = 0; k < depth; ++k) {
-      for (std::size_t c = 0; c < PANEL && p * PANEL + c < columns; ++c) {
-        packed[(p * depth + k) * PANEL + c] = kernel[k * columns + p * PANEL + c];
+      for (std::size_t c = 0; c < kPanel && p * kPanel + c < columns; ++c) {
+        packed[(p * depth + k) * kPanel + c] = kernel[k * columns + p * kPanel + c];
       }
     }
   }
@@ -96,16 +96,16 @@ std::vector<double> pack_panels(std::span<const double> kernel, std::size_t dept
 // Adds sum_{k < count} a_r[k] * panel[k][c] to the 4 x 12 tile at `c` (row stride ldc).
 void tile_portable(const double* a, std::size_t hop, const double* panel, std::size_t count, double* c,
                    std::size_t ldc) {
-  double acc[TILE_ROWS][PANEL];
-  for (std::size_t r = 0; r < TILE_ROWS; ++r) std::copy_n(c + r * ldc, PANEL, acc[r]);
+  double acc[kTileRows][kPanel];
+  for (std::size_t r = 0; r < kTileRows; ++r) std::copy_n(c + r * ldc, kPanel, acc[r]);
   for (std::size_t k = 0; k < count; ++k) {
-    const double* b = panel + k * PANEL;
-    for (std::size_t r = 0; r < TILE_ROWS; ++r) {
+    const double* b = panel + k * kPanel;
+    for (std::size_t r = 0; r < kTileRows; ++r) {
       const double x = a[r * hop + k];
-      for (std::size_t j = 0; j < PANEL; ++j) acc[r][j] += x * b[j];
+      for (std::size_t j = 0; j < kPanel; ++j) acc[r][j] += x * b[j];
     }
   }
-  for (std::size_t r = 0; r < TILE_ROWS; ++r) std::copy_n(acc[r], PANEL, c + r * ldc);
+  for (std::size_t r = 0; r < kTileRows; ++r) std::copy_n(acc[r], kPanel, c + r * ldc);
 }
 
 [[gnu::target("avx2,fma")]] void tile_avx2(const double* a, std::size_t hop, const double* panel, std::size_t count,
@@ -123,7 +123,7 @@ void tile_portable(const double* a, std::size_t hop, const double* panel, std::s
   __m256d r20 = _mm256_loadu_pd(c2), r21 = _mm256_loadu_pd(c2 + 4), r22 = _mm256_loadu_pd(c2 + 8);
   __m256d r30 = _mm256_loadu_pd(c3), r31 = _mm256_loadu_pd(c3 + 4), r32 = _mm256_loadu_pd(c3 + 8);
   for (std::size_t k = 0; k < count; ++k) {
-    const double* b = panel + k * PANEL;
+    const double* b = panel + k * kPanel;
     const __m256d b0 = _mm256_loadu_pd(b), b1 = _mm256_loadu_pd(b + 4), b2 = _mm256_loadu_pd(b + 8);
     __m256d x = _mm256_broadcast_sd(a0 + k);
     r00 = _mm256_fmadd_pd(x, b0, r00);
@@ -154,8 +154,8 @@ void decimate_by_two(std::span<const double> samples, std::span<const double> ta
                      Isa isa) {
   const bool vector = use_vector_kernels(isa);
   std::vector<double> even, odd;
-  for (std::size_t first = 0; first < out.size(); first += DECIMATE_CHUNK) {
-    const std::size_t count = std::min(DECIMATE_CHUNK, out.size() - first);
+  for (std::size_t first = 0; first < out.size(); first += kDecimateChunk) {
+    const std::size_t count = std::min(kDecimateChunk, out.size() - first);
     split_phases(samples, taps.size() / 2, taps.size(), first, count, even, odd);
     const std::span<double> chunk = out.subspan(first, count);
     if (vector) {
@@ -171,19 +171,19 @@ void window_product(std::span<const double> signal, std::size_t hop, std::size_t
   assert(rows == 0 || signal.size() >= (rows - 1) * hop + depth);
   assert(kernel.size() >= depth * columns && out.size() >= rows * columns);
   if (rows == 0 || columns == 0) return;
-  const std::size_t panels = (columns + PANEL - 1) / PANEL;
-  const std::size_t ldc = panels * PANEL;
+  const std::size_t panels = (columns + kPanel - 1) / kPanel;
+  const std::size_t ldc = panels * kPanel;
   const std::vector<double> packed = pack_panels(kernel, depth, columns, panels);
-  const std::size_t tiled_rows = rows / TILE_ROWS * TILE_ROWS;
+  const std::size_t tiled_rows = rows / kTileRows * kTileRows;
   std::vector<double> tiles(tiled_rows * ldc, 0.0);
   auto* tile = use_vector_kernels(isa) ? &tile_avx2 : &tile_portable;
 
-  for (std::size_t k0 = 0; k0 < depth; k0 += DEPTH_BLOCK) {
-    const std::size_t count = std::min(DEPTH_BLOCK, depth - k0);
-    for (std::size_t t = 0; t < tiled_rows; t += TILE_ROWS) {
+  for (std::size_t k0 = 0; k0 < depth; k0 += kDepthBlock) {
+    const std::size_t count = std::min(kDepthBlock, depth - k0);
+    for (std::size_t t = 0; t < tiled_rows; t += kTileRows) {
       for (std::size_t p = 0; p < panels; ++p) {
-        tile(signal.data() + t * hop + k0, hop, packed.data() + (p * depth + k0) * PANEL, count,
-             tiles.data() + t * ldc + p * PANEL, ldc);
+        tile(signal.data() + t * hop + k0, hop, packed.data() + (p * depth + k0) * kPanel, count,
+             tiles.data() + t * ldc + p * kPanel, ldc);
       }
     }
   }

@@ -1,9 +1,9 @@
 #include "kivo/analysis/crema_inference.hpp"
 
 #include <chrono>
-#include <cstdint>
 
 #include "crema_steps.hpp"
+#include "elapsed.hpp"
 #include "kivo/analysis/librosa_cqt.hpp"
 #include "kivo/log/log.hpp"
 
@@ -13,12 +13,6 @@ namespace {
 namespace log = kivo::log;
 
 constexpr std::string_view kTarget = "kivo_analysis::crema_inference";
-
-using Clock = std::chrono::steady_clock;
-
-std::int64_t elapsed_ms(Clock::time_point since) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
-}
 
 // One harmonic layer in decibels, cut or padded to `frames` frames.
 std::expected<CremaLayer, std::string> decibel_layer(std::span<const double> samples, unsigned harmonic,
@@ -45,7 +39,7 @@ std::expected<std::vector<ChordEvent>, std::string> recognise(ModelSession& sess
 
 std::expected<std::vector<ChordEvent>, std::string> detect_chords_crema(ModelSession& session,
                                                                         std::span<const double> samples) {
-  const auto started = Clock::now();
+  const auto started = std::chrono::steady_clock::now();
   log::info(kTarget, "analysis: detect_chords_crema start",
             {log::field("engine", "crema"), log::field("stem", "instrumental"), log::field("sr", 44100),
              log::field("samples", samples.size())});

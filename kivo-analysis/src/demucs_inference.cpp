@@ -6,6 +6,7 @@
 #include <chrono>
 #include <vector>
 
+#include "elapsed.hpp"
 #include "kivo/analysis/stft.hpp"
 #include "kivo/log/log.hpp"
 
@@ -152,10 +153,8 @@ std::expected<Stems, std::string> separate_demucs(std::span<const double> left, 
   }
 
   Stems stems{std::move(vocals[0]), std::move(vocals[1]), std::move(instrumental[0]), std::move(instrumental[1])};
-  const auto elapsed =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   log::info(kTarget, "analysis: separate_demucs done",
-            {log::field("engine", "demucs"), log::field("elapsed_ms", elapsed.count())});
+            {log::field("engine", "demucs"), log::field("elapsed_ms", elapsed_ms(started))});
   return stems;
 }
 

@@ -38,24 +38,25 @@ const FftPlans* plans_for(Kind kind, std::size_t n) {
   auto [it, inserted] = cache->try_emplace({kind, n});
   if (!inserted) return &it->second;
 
+  // Planning only looks at the arrays' sizes and addresses; their contents are never used.
   constexpr unsigned flags = FFTW_ESTIMATE | FFTW_UNALIGNED;
   const int size = static_cast<int>(n);
-  std::vector<double> real(n + 1);
-  std::vector<fftw_complex> spectrum(n + 1);
-  std::vector<fftw_complex> other(n + 1);
+  FftPlans& plans = it->second;
   if (kind == Kind::RealSimd) {
-    SimdVector<double> aligned_real(n + 1);
-    SimdVector<Complex> aligned_spectrum(n / 2 + 1);
-    it->second.forward =
-        fftw_plan_dft_r2c_1d(size, aligned_real.data(), as_fftw(aligned_spectrum.data()), FFTW_ESTIMATE);
-    it->second.inverse =
-        fftw_plan_dft_c2r_1d(size, as_fftw(aligned_spectrum.data()), aligned_real.data(), FFTW_ESTIMATE);
+    SimdVector<double> real(n);
+    SimdVector<Complex> spectrum(n / 2 + 1);
+    plans.forward = fftw_plan_dft_r2c_1d(size, real.data(), as_fftw(spectrum.data()), FFTW_ESTIMATE);
+    plans.inverse = fftw_plan_dft_c2r_1d(size, as_fftw(spectrum.data()), real.data(), FFTW_ESTIMATE);
   } else if (kind == Kind::Real) {
-    it->second.forward = fftw_plan_dft_r2c_1d(size, real.data(), spectrum.data(), flags);
-    it->second.inverse = fftw_plan_dft_c2r_1d(size, spectrum.data(), real.data(), flags);
+    std::vector<double> real(n);
+    std::vector<Complex> spectrum(n / 2 + 1);
+    plans.forward = fftw_plan_dft_r2c_1d(size, real.data(), as_fftw(spectrum.data()), flags);
+    plans.inverse = fftw_plan_dft_c2r_1d(size, as_fftw(spectrum.data()), real.data(), flags);
   } else {
-    it->second.forward = fftw_plan_dft_1d(size, spectrum.data(), other.data(), FFTW_FORWARD, flags);
-    it->second.inverse = fftw_plan_dft_1d(size, spectrum.data(), other.data(), FFTW_BACKWARD, flags);
+    std::vector<Complex> in(n);
+    std::vector<Complex> out(n);
+    plans.forward = fftw_plan_dft_1d(size, as_fftw(in.data()), as_fftw(out.data()), FFTW_FORWARD, flags);
+    plans.inverse = fftw_plan_dft_1d(size, as_fftw(in.data()), as_fftw(out.data()), FFTW_BACKWARD, flags);
   }
   return &it->second;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "elapsed.hpp"
 #include "key_internals.hpp"
 #include "kivo/analysis/key_detection.hpp"
 #include "kivo/log/log.hpp"
@@ -158,7 +159,7 @@ KeyResult detect_key_from_chords(std::span<const ChordEvent> chords, std::chrono
   if (analysis.results.size() >= 2) analysis.secondary = key_label(analysis.results[1]);
   correct_related_mode(analysis, refined);
 
-  log::info(LOG_TARGET, "analysis: detect_key_refined done",
+  log::info(kTarget, "analysis: detect_key_refined done",
             {log::field("engine", "refinement"), log::field("tonic", note_name(tonic)),
              log::field("mode", family_name(family)), log::field("primary", analysis.primary),
              log::field("elapsed_ms", elapsed_ms(started))});
@@ -193,7 +194,7 @@ std::vector<KeyCandidate> key_candidates_in_family(std::span<const ChordEvent> c
 
   std::vector<KeyCandidate> candidates;
   for (const std::string_view mode : key::family_scales(family)) {
-    const theory::Scale* scale = key::find_scale(mode);
+    const theory::Scale* scale = theory::find_scale(mode);
     const double fit = mode_chord_fit(chords, tonic, mode);
     const std::uint16_t in_set = key::scale_pitch_set(tonic, *scale);
     double in = 0.0;

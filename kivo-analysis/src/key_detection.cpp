@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "elapsed.hpp"
 #include "key_internals.hpp"
 #include "kivo/analysis/key_detection.hpp"
 #include "kivo/log/log.hpp"
@@ -25,9 +26,9 @@ KeyResult detect_key_from_notes(std::span<const ChordEvent> chords, const PitchP
   if (analysis.results.size() >= 2) analysis.secondary = key_label(analysis.results[1]);
   correct_related_mode(analysis, refined);
 
-  log::info(key::LOG_TARGET, "analysis: detect_key_refined done",
+  log::info(key::kTarget, "analysis: detect_key_refined done",
             {log::field("engine", "refinement"), log::field("path", "note_pc"), log::field("primary", analysis.primary),
-             log::field("elapsed_ms", key::elapsed_ms(started))});
+             log::field("elapsed_ms", elapsed_ms(started))});
   return {std::move(analysis), std::move(refined)};
 }
 
@@ -36,7 +37,7 @@ KeyResult detect_key_from_notes(std::span<const ChordEvent> chords, const PitchP
 KeyResult detect_key_refined(std::span<const ChordEvent> chords, const std::optional<PitchProfile>& note_profile,
                              const std::optional<PitchProfile>& bass_profile, std::span<const float> samples) {
   const auto started = std::chrono::steady_clock::now();
-  log::info(key::LOG_TARGET, "analysis: detect_key_refined start",
+  log::info(key::kTarget, "analysis: detect_key_refined start",
             {log::field("engine", "refinement"), log::field("chord_events", chords.size()),
              log::field("audio_samples", samples.size()), log::field("sr", 22050),
              log::field("note_pc", note_profile.has_value())});

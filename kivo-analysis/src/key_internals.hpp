@@ -16,7 +16,7 @@
 
 namespace kivo::analysis::key {
 
-inline constexpr std::string_view LOG_TARGET = "kivo_analysis::key_detection";
+inline constexpr std::string_view kTarget = "kivo_analysis::key_detection";
 
 inline double duration(const ChordEvent& chord) { return chord.end - chord.start; }
 
@@ -32,9 +32,6 @@ std::string quality_text(std::string_view label);
 
 // The quality text contains a '7'.
 bool has_seventh(std::string_view label);
-
-// The scale of SCALE_TABLE with this exact name.
-const theory::Scale* find_scale(std::string_view name);
 
 // The seven pitch classes of a scale on a tonic, as a 12-bit set (bit p for pitch class p).
 std::uint16_t scale_pitch_set(std::uint8_t tonic, const theory::Scale& scale);
@@ -59,8 +56,5 @@ theory::ModeFamily choose_family(std::span<const ChordEvent> chords, const std::
 
 // The chord path as a whole: analysis and refined chords for the given (third-corrected) chords.
 KeyResult detect_key_from_chords(std::span<const ChordEvent> chords, std::chrono::steady_clock::time_point started);
-
-// Milliseconds since `started`, whole.
-std::int64_t elapsed_ms(std::chrono::steady_clock::time_point started);
 
 }  // namespace kivo::analysis::key

@@ -123,7 +123,7 @@ std::vector<KeyCandidate> key_candidates_all(const PitchProfile& note_profile,
     const std::size_t top = std::min<std::size_t>(8, candidates.size());
     std::array<std::uint16_t, 8> sets{};
     for (std::size_t i = 0; i < top; ++i) {
-      sets[i] = key::scale_pitch_set(candidates[i].root_pc, *key::find_scale(candidates[i].scale));
+      sets[i] = key::scale_pitch_set(candidates[i].root_pc, *theory::find_scale(candidates[i].scale));
     }
     for (std::size_t i = 0; i < top; ++i) {
       for (std::size_t j = 0; j < top; ++j) {

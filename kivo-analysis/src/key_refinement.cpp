@@ -25,7 +25,7 @@ struct RelatedModes {
   std::string_view second;
 };
 
-constexpr std::array<RelatedModes, 2> RELATED_MODES = {{{"Hidjaz", "Harmonic Minor"}, {"Hidjazkar", "Niavent"}}};
+constexpr std::array<RelatedModes, 2> kRelatedModes = {{{"Hidjaz", "Harmonic Minor"}, {"Hidjazkar", "Niavent"}}};
 
 }  // namespace
 
@@ -77,20 +77,18 @@ void correct_related_mode(KeyAnalysis& analysis, std::span<const ChordEvent> cho
   const KeyCandidate& best = analysis.results.front();
   const std::uint8_t tonic = best.root_pc;
 
-  std::uint8_t wanted_root = 0;
-  bool wanted_minor = false;
+  // The deciding chord's root is the tonic of the other mode.
   std::uint8_t new_tonic = 0;
+  bool wanted_minor = false;
   std::string_view new_mode;
-  for (const auto& pair : RELATED_MODES) {
+  for (const auto& pair : kRelatedModes) {
     if (best.scale == pair.first) {
-      wanted_root = key::pc_add(tonic, 5);
+      new_tonic = key::pc_add(tonic, 5);
       wanted_minor = true;
-      new_tonic = wanted_root;
       new_mode = pair.second;
     } else if (best.scale == pair.second) {
-      wanted_root = key::pc_add(tonic, 7);
+      new_tonic = key::pc_add(tonic, 7);
       wanted_minor = false;
-      new_tonic = wanted_root;
       new_mode = pair.first;
     }
   }
@@ -106,7 +104,7 @@ void correct_related_mode(KeyAnalysis& analysis, std::span<const ChordEvent> cho
       break;
     }
   }
-  if (deciding == nullptr || *key::chord_root(*deciding) != wanted_root) return;
+  if (deciding == nullptr || *key::chord_root(*deciding) != new_tonic) return;
   const ChordFamily family = theory::chord_family(deciding->chord);
   if (wanted_minor ? family != ChordFamily::Minor : family == ChordFamily::Minor) return;
 

@@ -24,13 +24,6 @@ std::string quality_text(std::string_view label) {
 
 bool has_seventh(std::string_view label) { return quality_text(label).find('7') != std::string::npos; }
 
-const theory::Scale* find_scale(std::string_view name) {
-  for (const auto& scale : theory::SCALE_TABLE) {
-    if (scale.name == name) return &scale;
-  }
-  return nullptr;
-}
-
 std::uint16_t scale_pitch_set(std::uint8_t tonic, const theory::Scale& scale) {
   std::uint16_t set = 0;
   for (const std::uint8_t degree : scale.degrees) set |= static_cast<std::uint16_t>(1u << pc_add(tonic, degree));
@@ -50,10 +43,6 @@ std::span<const std::string_view> family_scales(theory::ModeFamily family) {
     case theory::ModeFamily::Hidjaz: return theory::HIDJAZ_FAMILY_SCALES;
   }
   return {};
-}
-
-std::int64_t elapsed_ms(std::chrono::steady_clock::time_point started) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
 }
 
 }  // namespace key
@@ -97,7 +86,7 @@ double tonic_root_share(std::span<const ChordEvent> chords, std::uint8_t tonic) 
 
 std::vector<RelativeKey> related_keys(std::uint8_t tonic, std::string_view mode) {
   tonic %= 12;
-  const theory::Scale* own = key::find_scale(mode);
+  const theory::Scale* own = theory::find_scale(mode);
   if (own == nullptr) return {};
   const std::uint16_t wanted = key::scale_pitch_set(tonic, *own);
   std::vector<RelativeKey> relatives;

@@ -14,11 +14,11 @@ namespace kivo::analysis {
 
 namespace {
 
-constexpr std::size_t HALF_BAND_CENTRE = 32;
-constexpr double KAISER_BETA = 14.769;
-constexpr double CUTOFF_FACTOR = 0.75009155;
+constexpr std::size_t kHalfBandCentre = 32;
+constexpr double kKaiserBeta = 14.769;
+constexpr double kCutoffFactor = 0.75009155;
 // Filters longer than this (samples) mean a configuration far outside any sensible use.
-constexpr std::size_t LONGEST_FILTER = std::size_t{1} << 22;
+constexpr std::size_t kLongestFilter = std::size_t{1} << 22;
 
 // Modified Bessel function of order zero, polynomial approximation (Abramowitz and Stegun
 // 9.8.1 below 3.75, 9.8.2 above).
@@ -185,7 +185,7 @@ CqtPlan plan_cqt(const CqtConfig& config) {
   plan.q = 1.0 / alpha;
 
   const double cutoff =
-      cqt_bin_frequency(config, std::size_t{config.bins_per_octave} * octaves - 1) * (1.0 + CUTOFF_FACTOR * alpha);
+      cqt_bin_frequency(config, std::size_t{config.bins_per_octave} * octaves - 1) * (1.0 + kCutoffFactor * alpha);
   const long by_hop =
       std::max(0L, static_cast<long>(factors_of_two(config.hop_length)) - static_cast<long>(octaves) + 1);
   const double by_nyquist_raw = std::ceil(std::log2(0.5 * config.sample_rate / cutoff)) - 2.0;
@@ -214,7 +214,7 @@ std::expected<CqtFrames, std::string> cqt(std::span<const double> samples, std::
   if (std::string error = check_config(input_rate, config); !error.empty()) return std::unexpected(error);
   const CqtPlan plan = plan_cqt(config);
   for (const auto& oct : plan.octaves) {
-    if (oct.longest_filter > LONGEST_FILTER)
+    if (oct.longest_filter > kLongestFilter)
       return std::unexpected("cqt: the configuration needs filters that are too long");
   }
   if (samples.empty()) return CqtFrames{};
@@ -274,13 +274,13 @@ std::vector<ChromaFrame> chroma_cqt(std::span<const double> samples) {
 
 std::array<double, 65> half_band_taps() {
   std::array<double, 65> taps{};
-  const double i0_beta = bessel_i0(KAISER_BETA);
+  const double i0_beta = bessel_i0(kKaiserBeta);
   double sum = 0.0;
   for (std::size_t j = 0; j < taps.size(); ++j) {
-    const double m = static_cast<double>(j) - static_cast<double>(HALF_BAND_CENTRE);
+    const double m = static_cast<double>(j) - static_cast<double>(kHalfBandCentre);
     const double ideal = std::abs(m) < 1e-15 ? 0.5 : std::sin(m * std::numbers::pi / 2.0) / (m * std::numbers::pi);
-    const double ratio = m / static_cast<double>(HALF_BAND_CENTRE);
-    const double window = bessel_i0(KAISER_BETA * std::sqrt(1.0 - ratio * ratio)) / i0_beta;
+    const double ratio = m / static_cast<double>(kHalfBandCentre);
+    const double window = bessel_i0(kKaiserBeta * std::sqrt(1.0 - ratio * ratio)) / i0_beta;
     taps[j] = ideal * window;
     sum += taps[j];
   }

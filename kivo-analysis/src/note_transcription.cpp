@@ -1,8 +1,11 @@
 #include "kivo/analysis/note_transcription.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 
+#include "elapsed.hpp"
 #include "kivo/log/log.hpp"
 
 namespace kivo::analysis {
@@ -15,12 +18,6 @@ constexpr std::size_t kFirstKeptFrame = 15;
 constexpr std::size_t kKeptFrames = 142;  // frames 15..156 of each window
 constexpr std::size_t kFramesPerSecond = 86;
 constexpr std::size_t kSampleRate = 22050;
-
-using Clock = std::chrono::steady_clock;
-
-std::int64_t elapsed_ms(Clock::time_point since) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
-}
 
 }  // namespace
 
@@ -35,7 +32,7 @@ std::size_t note_frame_count(std::size_t samples) {
 }
 
 std::expected<std::vector<Note>, std::string> transcribe_notes(ModelSession& session, std::span<const double> samples) {
-  const auto started = Clock::now();
+  const auto started = std::chrono::steady_clock::now();
   log::info(kTarget, "analysis: transcribe_notes start",
             {log::field("engine", "basic_pitch"), log::field("sr", 22050), log::field("samples", samples.size())});
   if (samples.empty()) return std::vector<Note>{};
@@ -61,8 +58,7 @@ std::expected<std::vector<Note>, std::string> transcribe_notes(ModelSession& ses
     auto result = session.run({&input, 1}, outputs);
     if (!result) return std::unexpected(result.error());
     if (result->size() != outputs.size()) {
-      return std::unexpected(std::string("note model returned ") + std::to_string(result->size()) +
-                             " outputs, expected 2");
+      return std::unexpected(fmt::format("note model returned {} outputs, expected 2", result->size()));
     }
     for (std::size_t i = 0; i < outputs.size(); ++i) {
       auto checked =

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "elapsed.hpp"
 #include "kivo/analysis/stft.hpp"
 #include "kivo/log/log.hpp"
 
@@ -118,10 +119,8 @@ std::expected<Stems, std::string> separate_spleeter(std::span<const double> left
   std::tie(stems.vocals_right, stems.instrumental_right) =
       apply_masks(channels[1], 1, patches, *vocal_estimate, *accompaniment_estimate);
 
-  const auto elapsed =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   log::info(kTarget, "analysis: separate_spleeter done",
-            {log::field("engine", "spleeter"), log::field("elapsed_ms", elapsed.count())});
+            {log::field("engine", "spleeter"), log::field("elapsed_ms", elapsed_ms(started))});
   return stems;
 }
 

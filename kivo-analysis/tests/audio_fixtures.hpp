@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <initializer_list>
 #include <numbers>
 #include <vector>
 
@@ -45,6 +46,21 @@ inline void add_tone(std::vector<double>& audio, int midi, double start, double 
   const auto to = std::min(audio.size(), static_cast<std::size_t>(end * kRate));
   for (std::size_t i = from; i < to; ++i)
     audio[i] += amplitude * std::sin(2.0 * std::numbers::pi * frequency * i / kRate);
+}
+
+// Sines of amplitude 0.2 at the given MIDI pitches, summed, as 32-bit floats (the form the key
+// step reads).
+inline std::vector<float> tones(std::initializer_list<int> midi_pitches, std::size_t samples) {
+  std::vector<float> audio(samples);
+  for (std::size_t i = 0; i < samples; ++i) {
+    double value = 0;
+    for (const int pitch : midi_pitches) {
+      const double hz = 440.0 * std::pow(2.0, (pitch - 69) / 12.0);
+      value += 0.2 * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / kRate);
+    }
+    audio[i] = static_cast<float>(value);
+  }
+  return audio;
 }
 
 }  // namespace kivo::analysis::fixtures

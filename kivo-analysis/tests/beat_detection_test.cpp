@@ -10,18 +10,12 @@
 #include "kivo/analysis/fake_session.hpp"
 #include "kivo/analysis/octave_dedup.hpp"
 #include "kivo/log/capture.hpp"
-#include "kivo/testing/paths.hpp"
+#include "standin_session.hpp"
 
 namespace kivo::analysis {
 namespace {
 
 double logistic(double x) { return 1.0 / (1.0 + std::exp(-x)); }
-
-std::unique_ptr<ModelSession> standin(std::string_view file) {
-  auto session = open_model_session(kivo::testing::standin_model(file));
-  EXPECT_TRUE(session.has_value()) << session.error();
-  return std::move(*session);
-}
 
 // A fake beat model answering every run with `make(frames)`.
 FakeSession fake_beat_model(std::function<std::vector<Tensor>(std::int64_t frames)> make) {
@@ -108,7 +102,7 @@ TEST(BeatThisSpectrogram, RefusesMalformedOutputsAndPassesRuntimeErrorsOn) {
     EXPECT_EQ(result.error(), c.error) << c.name;
   }
 
-  auto short_model = standin("beat_short.onnx");
+  auto short_model = fixtures::open_standin("beat_short.onnx");
   const auto result = detect_beats_onnx(*short_model, std::vector<double>(22050, 0.0));
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "model output beat has shape [1, 50], expected [1, 51]");
@@ -117,7 +111,7 @@ TEST(BeatThisSpectrogram, RefusesMalformedOutputsAndPassesRuntimeErrorsOn) {
 TEST(BeatActivations, JoinsThirtySecondChunksSoEveryFrameAppearsOnce) {
   // The probe's logits are 0.01 t - 5 (beat) and 5 - 0.01 t (downbeat), t its frame inside
   // the run, so each joined value shows which frame of which chunk it came from.
-  auto probe = standin("beat_ramp.onnx");
+  auto probe = fixtures::open_standin("beat_ramp.onnx");
   const struct {
     std::size_t samples;
     std::size_t runs;
@@ -246,7 +240,7 @@ struct ClickCase {
 };
 
 TEST(DetectBeats, FindsEveryClickAndTheTempoThroughTheStandInModel) {
-  auto session = standin("beat_this_int8.onnx");
+  auto session = fixtures::open_standin("beat_this_int8.onnx");
   // Whole-frame beat periods: 20, 25 and 30 frames; the last song spans three chunks.
   const ClickCase cases[] = {{"120 BPM 4/4", 30, 120, 4},
                              {"100 BPM 3/4", 40, 100, 3},
@@ -265,7 +259,7 @@ TEST(DetectBeats, FindsEveryClickAndTheTempoThroughTheStandInModel) {
 }
 
 TEST(DetectBeats, HearsThreeAndFourBeatBarsInTheDownbeatClicks) {
-  auto session = standin("beat_this_int8.onnx");
+  auto session = fixtures::open_standin("beat_this_int8.onnx");
   const auto config = dbn_config_default();
   auto score = [&](unsigned beats, const BeatActivations& a) {
     const auto space = dbn::make_state_space(beats, config);
@@ -280,7 +274,7 @@ TEST(DetectBeats, HearsThreeAndFourBeatBarsInTheDownbeatClicks) {
 }
 
 TEST(DetectBeats, SilenceHasNoBeats) {
-  auto session = standin("beat_this_int8.onnx");
+  auto session = fixtures::open_standin("beat_this_int8.onnx");
   const auto silent = detect_beats_onnx(*session, std::vector<double>(10 * 22050, 0.0));
   ASSERT_TRUE(silent.has_value());
   EXPECT_TRUE(silent->beats.empty());
@@ -296,7 +290,7 @@ TEST(DetectBeats, SilenceHasNoBeats) {
 }
 
 TEST(DetectBeats, LogsItsStepsWithTheirFields) {
-  auto session = standin("beat_this_int8.onnx");
+  auto session = fixtures::open_standin("beat_this_int8.onnx");
   kivo::log::ScopedCapture capture;
   const auto result = detect_beats_onnx(*session, fixtures::click_track(10, 120, 4).audio);
   ASSERT_TRUE(result.has_value());

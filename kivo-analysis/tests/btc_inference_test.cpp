@@ -282,12 +282,7 @@ TEST(DetectChordsBtc, FindsTheTriadsOfASineFixture) {
   constexpr double kTolerance = 1.5 * kBtcFrameSeconds;
   const auto expected = fixtures::expected_events(spans);
   const auto found = fixtures::lasting(output->events, 1.5 * kBtcFrameSeconds);
-  ASSERT_EQ(found.size(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(found[i].chord, expected[i].chord) << i;
-    EXPECT_NEAR(found[i].start, expected[i].start, kTolerance) << i;
-    EXPECT_NEAR(found[i].end, expected[i].end, kTolerance) << i;
-  }
+  fixtures::expect_chords_near(found, expected, kTolerance);
   EXPECT_EQ(output->probabilities.size(), output->frames * kBtcClasses);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Audio fixtures for the chord recognisers: sine triads and silence, made at test time.
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -67,6 +69,17 @@ inline std::vector<ChordEvent> lasting(const std::vector<ChordEvent>& events, do
     }
   }
   return kept;
+}
+
+// The recogniser found every expected chord, each change within `tolerance` seconds.
+inline void expect_chords_near(const std::vector<ChordEvent>& found, const std::vector<ChordEvent>& expected,
+                               double tolerance) {
+  ASSERT_EQ(found.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(found[i].chord, expected[i].chord) << i;
+    EXPECT_NEAR(found[i].start, expected[i].start, tolerance) << i;
+    EXPECT_NEAR(found[i].end, expected[i].end, tolerance) << i;
+  }
 }
 
 }  // namespace kivo::analysis::fixtures

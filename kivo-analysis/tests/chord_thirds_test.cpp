@@ -2,39 +2,24 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <limits>
-#include <numbers>
 #include <string>
 #include <vector>
 
+#include "audio_fixtures.hpp"
 #include "kivo/analysis/key_detection.hpp"
 
 namespace kivo::analysis {
 namespace {
 
-// Sines of equal amplitude at the given MIDI pitches, 32-bit floats at 22050 Hz.
-std::vector<float> triad(std::initializer_list<int> midi_pitches, std::size_t samples) {
-  std::vector<float> audio(samples);
-  for (std::size_t i = 0; i < samples; ++i) {
-    double value = 0;
-    for (const int pitch : midi_pitches) {
-      const double hz = 440.0 * std::pow(2.0, (pitch - 69) / 12.0);
-      value += 0.2 * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / KEY_SAMPLE_RATE);
-    }
-    audio[i] = static_cast<float>(value);
-  }
-  return audio;
-}
-
 constexpr std::size_t SECONDS_3 = 3 * 22050;
 
 TEST(CorrectChordThirds, Cases) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const auto c_minor = triad({60, 63, 67}, SECONDS_3);
-  const auto c_major = triad({60, 64, 67}, SECONDS_3);
-  const auto a_major = triad({57, 61, 64}, SECONDS_3);
-  const auto eb_minor = triad({63, 66, 70}, SECONDS_3);
+  const auto c_minor = fixtures::tones({60, 63, 67}, SECONDS_3);
+  const auto c_major = fixtures::tones({60, 64, 67}, SECONDS_3);
+  const auto a_major = fixtures::tones({57, 61, 64}, SECONDS_3);
+  const auto eb_minor = fixtures::tones({63, 66, 70}, SECONDS_3);
   struct Case {
     const char* name;
     std::vector<float> audio;
@@ -52,8 +37,8 @@ TEST(CorrectChordThirds, Cases) {
       {"a diminished chord is never checked", c_major, {"Cdim", 0, 3}, "Cdim"},
       {"1.9 s is too short to check", c_minor, {"C", 0, 1.9}, "C"},
       {"2 s is long enough", c_minor, {"C", 0, 2}, "Cm"},
-      {"2047 samples of audio are not checked", triad({60, 63, 67}, 2047), {"C", 0, 3}, "C"},
-      {"2048 samples give one frame", triad({60, 63, 67}, 2048), {"C", 0, 3}, "Cm"},
+      {"2047 samples of audio are not checked", fixtures::tones({60, 63, 67}, 2047), {"C", 0, 3}, "C"},
+      {"2048 samples give one frame", fixtures::tones({60, 63, 67}, 2048), {"C", 0, 3}, "Cm"},
       {"a chord that starts past the audio", c_minor, {"C", 10, 13}, "C"},
       {"a chord that starts before 0 reads from the first sample", c_minor, {"C", -1, 1.5}, "Cm"},
       {"a chord with a NaN start lasts no time", c_minor, {"C", nan, 3}, "C"},
@@ -73,8 +58,8 @@ TEST(CorrectChordThirds, Cases) {
 }
 
 TEST(CorrectChordThirds, ChecksEveryChordOverItsOwnSpan) {
-  std::vector<float> audio = triad({60, 64, 67}, SECONDS_3);
-  const auto minor = triad({57, 60, 64}, SECONDS_3);
+  std::vector<float> audio = fixtures::tones({60, 64, 67}, SECONDS_3);
+  const auto minor = fixtures::tones({57, 60, 64}, SECONDS_3);
   audio.insert(audio.end(), minor.begin(), minor.end());
   const std::vector<ChordEvent> chords = {{"Cm", 0, 3}, {"A", 3, 6}, {"N", 6, 7}};
   const auto corrected = correct_chord_thirds(chords, audio);

@@ -321,12 +321,7 @@ TEST(DetectChordsCrema, FindsTheTriadsOfASineFixture) {
   constexpr double kTolerance = 1.5 * kCremaFrameSeconds;
   const auto expected = fixtures::expected_events(spans);
   const auto found = fixtures::lasting(*events, 1.5 * kCremaFrameSeconds);
-  ASSERT_EQ(found.size(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(found[i].chord, expected[i].chord) << i;
-    EXPECT_NEAR(found[i].start, expected[i].start, kTolerance) << i;
-    EXPECT_NEAR(found[i].end, expected[i].end, kTolerance) << i;
-  }
+  fixtures::expect_chords_near(found, expected, kTolerance);
 }
 
 }  // namespace

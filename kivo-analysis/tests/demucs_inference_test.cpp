@@ -1,53 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
-#include <numbers>
-#include <random>
 #include <vector>
 
 #include "kivo/analysis/demucs_inference.hpp"
 #include "kivo/analysis/fake_session.hpp"
 #include "kivo/log/capture.hpp"
-#include "kivo/testing/paths.hpp"
+#include "separation_fixtures.hpp"
+#include "standin_session.hpp"
 
 namespace kivo::analysis {
 namespace {
 
-using kivo::testing::standin_model;
-
-std::vector<double> noise(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> uniform(-0.5, 0.5);
-  std::vector<double> x(n);
-  for (auto& v : x) v = uniform(rng);
-  return x;
-}
-
-// A sum of sines (hertz, amplitude) at 44,100 Hz.
-std::vector<double> sines(std::size_t n, std::initializer_list<std::pair<double, double>> parts) {
-  std::vector<double> x(n, 0.0);
-  for (std::size_t i = 0; i < n; ++i) {
-    for (const auto& [hz, amplitude] : parts) {
-      x[i] += amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / 44100.0);
-    }
-  }
-  return x;
-}
-
-// Largest |a[i] - scale * b[i]| over [from, a.size() - margin).
-double worst_error(const std::vector<double>& a, const std::vector<double>& b, double scale, std::size_t from = 0,
-                   std::size_t margin = 0) {
-  double worst = 0.0;
-  for (std::size_t i = from; i + margin < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - scale * b[i]));
-  return worst;
-}
-
-std::unique_ptr<ModelSession> open(std::string_view file) {
-  auto session = open_model_session(standin_model(file));
-  EXPECT_TRUE(session.has_value()) << session.error();
-  return session ? std::move(*session) : nullptr;
-}
+using fixtures::noise;
+using fixtures::sines;
+using fixtures::worst_error;
 
 // Passes runs through to a real session and counts them.
 class CountingSession final : public ModelSession {
@@ -67,7 +34,7 @@ class CountingSession final : public ModelSession {
 TEST(SeparateDemucs, TimeGainsComeBackExactlyAcrossSegmentBoundaries) {
   // Sources are 0.1, 0.2, 0.3 and 0.4 times each segment: the cross-fades and the weight-sum
   // division must give back 0.4 x the mix as vocals and 0.6 x as the instrumental everywhere.
-  auto model = open("demucs_time_gains.onnx");
+  auto model = fixtures::open_standin("demucs_time_gains.onnx");
   const struct {
     std::size_t n;
     int segments;
@@ -77,8 +44,8 @@ TEST(SeparateDemucs, TimeGainsComeBackExactlyAcrossSegmentBoundaries) {
       {343'979, 2}, {343'980, 2}, {343'981, 2}, {600'000, 3},
   };
   for (const auto& c : cases) {
-    const auto left = noise(c.n, 1);
-    const auto right = noise(c.n, 2);
+    const auto left = noise(c.n, 1, 0.5);
+    const auto right = noise(c.n, 2, 0.5);
     CountingSession session(*model);
     const auto stems = separate_demucs(left, right, session);
     ASSERT_TRUE(stems.has_value()) << stems.error();
@@ -120,7 +87,7 @@ TEST(SeparateDemucs, SpectrogramBranchRoundTripsAfterTheFirstFrames) {
   const std::size_t n = 600'000;
   const auto left = sines(n, {{440.0, 0.3}, {2500.0, 0.2}});
   const auto right = sines(n, {{660.0, 0.3}, {7000.0, 0.1}});
-  auto model = open("demucs_freq_identity.onnx");
+  auto model = fixtures::open_standin("demucs_freq_identity.onnx");
   const auto stems = separate_demucs(left, right, *model);
   ASSERT_TRUE(stems.has_value()) << stems.error();
   EXPECT_LT(worst_error(stems->vocals_left, left, 1.0, 1536), 1e-3);
@@ -135,7 +102,7 @@ TEST(SeparateDemucs, BandSplitModelPutsTheHighBandInTheVocals) {
   const auto high = sines(n, {{3000.0, 0.3}});
   std::vector<double> mix(n);
   for (std::size_t i = 0; i < n; ++i) mix[i] = low[i] + high[i];
-  auto model = open("demucs_htdemucs.onnx");
+  auto model = fixtures::open_standin("demucs_htdemucs.onnx");
   const auto stems = separate_demucs(mix, mix, *model);
   ASSERT_TRUE(stems.has_value()) << stems.error();
   // The cuts at both ends of the song spread over every band; compare the interior.
@@ -161,7 +128,7 @@ TEST(SeparateDemucs, MalformedOutputsAreErrors) {
       {std::vector<Tensor>{freq, time_short}, "time_branch"},
       {std::vector<Tensor>{freq, time_lying}, "time_branch"},
   };
-  const auto mix = noise(10'000, 3);
+  const auto mix = noise(10'000, 3, 0.5);
   for (const auto& c : cases) {
     FakeSession session([&](std::span<const TensorView>, std::span<const std::string>) { return c.answer; });
     const auto stems = separate_demucs(mix, mix, session);
@@ -175,7 +142,7 @@ TEST(SeparateDemucs, MalformedOutputsAreErrors) {
               (std::vector<std::string>{"freq_branch", "time_branch"}));
     return std::vector<Tensor>{freq, time};
   });
-  ASSERT_TRUE(separate_demucs(mix, noise(20'000, 4), session).has_value());
+  ASSERT_TRUE(separate_demucs(mix, noise(20'000, 4, 0.5), session).has_value());
   ASSERT_EQ(session.calls().size(), 1u);
   const auto& call = session.calls()[0];
   EXPECT_EQ(call.names, (std::vector<std::string>{"waveform", "spectrogram"}));

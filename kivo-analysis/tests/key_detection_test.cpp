@@ -4,12 +4,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "audio_fixtures.hpp"
 #include "kivo/analysis/key_detection.hpp"
 #include "kivo/log/capture.hpp"
 
@@ -40,20 +39,6 @@ Chords sequence(std::initializer_list<const char*> labels, double seconds) {
     t += seconds;
   }
   return chords;
-}
-
-// Sines of equal amplitude at the given MIDI pitches, 32-bit floats at 22050 Hz.
-std::vector<float> tones(std::initializer_list<int> midi_pitches, std::size_t samples) {
-  std::vector<float> audio(samples);
-  for (std::size_t i = 0; i < samples; ++i) {
-    double value = 0;
-    for (const int pitch : midi_pitches) {
-      const double hz = 440.0 * std::pow(2.0, (pitch - 69) / 12.0);
-      value += 0.2 * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / KEY_SAMPLE_RATE);
-    }
-    audio[i] = static_cast<float>(value);
-  }
-  return audio;
 }
 
 TEST(DetectKeyRefined, Scenarios) {
@@ -153,7 +138,7 @@ TEST(DetectKeyRefined, Scenarios) {
       {"the audio turns a C over a minor triad into Cm before the key is chosen",
        {{"C", 0, 3}},
        std::nullopt,
-       tones({60, 63, 67}, 3 * 22050),
+       fixtures::tones({60, 63, 67}, 3 * 22050),
        {"C Minor 100", "C Harmonic Minor 100", "C Niavent 100"},
        "C (Minor) \u2014 100%",
        "C (Harmonic Minor) \u2014 100%",

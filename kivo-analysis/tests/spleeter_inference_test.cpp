@@ -8,37 +8,14 @@
 #include "kivo/analysis/fake_session.hpp"
 #include "kivo/analysis/spleeter_inference.hpp"
 #include "kivo/log/capture.hpp"
-#include "kivo/testing/paths.hpp"
+#include "separation_fixtures.hpp"
+#include "standin_session.hpp"
 
 namespace kivo::analysis {
 namespace {
 
-using kivo::testing::standin_model;
-
-// A sum of sines (hertz, amplitude) at 44,100 Hz.
-std::vector<double> sines(std::size_t n, std::initializer_list<std::pair<double, double>> parts) {
-  std::vector<double> x(n, 0.0);
-  for (std::size_t i = 0; i < n; ++i) {
-    for (const auto& [hz, amplitude] : parts) {
-      x[i] += amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / 44100.0);
-    }
-  }
-  return x;
-}
-
-// Largest |a[i] - scale * b[i]| over [from, a.size() - margin).
-double worst_error(const std::vector<double>& a, const std::vector<double>& b, double scale, std::size_t from,
-                   std::size_t margin) {
-  double worst = 0.0;
-  for (std::size_t i = from; i + margin < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - scale * b[i]));
-  return worst;
-}
-
-std::unique_ptr<ModelSession> open(std::string_view file) {
-  auto session = open_model_session(standin_model(file));
-  EXPECT_TRUE(session.has_value()) << session.error();
-  return session ? std::move(*session) : nullptr;
-}
+using fixtures::sines;
+using fixtures::worst_error;
 
 // A model that answers the mix magnitudes unchanged, so both masks are one half everywhere.
 FakeSession echo() {
@@ -74,8 +51,8 @@ TEST(SeparateSpleeter, BandSplitModelsSplitTheMixAtOneKilohertz) {
     left[i] = low[i] + high[i] + air[i];
     right[i] = low[i] - high[i];
   }
-  auto vocals = open("spleeter_vocals.onnx");
-  auto accompaniment = open("spleeter_accompaniment.onnx");
+  auto vocals = fixtures::open_standin("spleeter_vocals.onnx");
+  auto accompaniment = fixtures::open_standin("spleeter_accompaniment.onnx");
   kivo::log::ScopedCapture capture;
   const auto stems = separate_spleeter(left, right, *vocals, *accompaniment);
   ASSERT_TRUE(stems.has_value()) << stems.error();
@@ -115,8 +92,8 @@ TEST(SeparateSpleeter, MaskVariants) {
       {"spleeter_half_mix.onnx", "spleeter_half_mix.onnx", 0.5, 0.5},
   };
   for (const auto& c : cases) {
-    auto vocals = open(c.vocals_model);
-    auto accompaniment = open(c.accompaniment_model);
+    auto vocals = fixtures::open_standin(c.vocals_model);
+    auto accompaniment = fixtures::open_standin(c.accompaniment_model);
     const auto stems = separate_spleeter(mix, mix, *vocals, *accompaniment);
     ASSERT_TRUE(stems.has_value()) << stems.error();
     EXPECT_LT(worst_error(stems->vocals_left, mix, c.vocal_share, 4096, 4096), 1e-5) << c.vocals_model;

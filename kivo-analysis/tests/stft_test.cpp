@@ -2,21 +2,15 @@
 
 #include <cmath>
 #include <numbers>
-#include <random>
 #include <vector>
 
 #include "kivo/analysis/stft.hpp"
+#include "separation_fixtures.hpp"
 
 namespace kivo::analysis {
 namespace {
 
-std::vector<double> noise(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
-  std::vector<double> x(n);
-  for (auto& v : x) v = uniform(rng);
-  return x;
-}
+using fixtures::noise;
 
 TEST(Stft, FrameCountsAndInverseLengths) {
   const struct {
@@ -36,7 +30,7 @@ TEST(Stft, FrameCountsAndInverseLengths) {
 TEST(Stft, RoundTripReturnsTheSignal) {
   // Shorter than one hop too: the single frame's centre padding is trimmed, not returned.
   for (const std::size_t n : {700u, 1023u, 1024u, 5000u, 44100u}) {
-    const auto x = noise(n, static_cast<unsigned>(n));
+    const auto x = noise(n, static_cast<unsigned>(n), 1.0);
     const auto back = istft(*stft(x));
     ASSERT_TRUE(back.has_value());
     const std::size_t kept = std::min(n, back->size());
@@ -73,7 +67,7 @@ TEST(Stft, SymmetricWindowAndCentredUnscaledFrames) {
 TEST(Stft, RefusesBadInput) {
   EXPECT_EQ(stft(std::vector<double>{}).error(), "signal must not be empty");
 
-  auto valid = *stft(noise(3000, 1));
+  auto valid = *stft(noise(3000, 1, 1.0));
   ComplexSpectrogram wrong_rows{2048, valid.frames, std::vector<Complex>(2048 * valid.frames)};
   EXPECT_FALSE(istft(wrong_rows).has_value());
   ComplexSpectrogram short_values = valid;

@@ -42,11 +42,16 @@ constexpr NamedTable CHORD_TABLES[] = {
 
 }  // namespace
 
-ModeFamily mode_family(std::string_view scale_name) {
+const Scale* find_scale(std::string_view scale_name) {
   for (const auto& scale : SCALE_TABLE) {
-    if (scale.name == scale_name) return scale.family;
+    if (scale.name == scale_name) return &scale;
   }
-  return ModeFamily::Minor;
+  return nullptr;
+}
+
+ModeFamily mode_family(std::string_view scale_name) {
+  const Scale* scale = find_scale(scale_name);
+  return scale != nullptr ? scale->family : ModeFamily::Minor;
 }
 
 void fmt_mode_family(ModeFamily family, std::string& sink) {

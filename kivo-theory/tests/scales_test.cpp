@@ -103,7 +103,12 @@ TEST(ScaleNames, UnknownOrInexactNamesAreMinorWithoutChords) {
   for (const char* name : {"Dorian", "", "major", "Harmonic minor", "Major "}) {
     EXPECT_EQ(mode_family(name), ModeFamily::Minor) << name;
     EXPECT_TRUE(mode_chord_table(name).empty()) << name;
+    EXPECT_EQ(find_scale(name), nullptr) << name;
   }
+}
+
+TEST(ScaleNames, FindScaleGivesTheTableEntry) {
+  for (const auto& scale : SCALE_TABLE) EXPECT_EQ(find_scale(scale.name), &scale) << scale.name;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ namespace kivo::analysis {
 
 // Fewer samples than this cannot be padded for the first spectrogram frame (23 ms).
 inline constexpr std::size_t kMinBeatSamples = 513;
+// Activation frames per second (one per 441 samples at 22050 Hz).
 inline constexpr double kBeatFps = 50.0;
 
 // Beat and downbeat probabilities (0..1), one per 20 ms frame.

@@ -8,10 +8,10 @@
 
 namespace kivo::analysis {
 
-inline constexpr std::size_t kBeatFftSize = 1024;
-inline constexpr std::size_t kBeatHop = 441;      // samples, 20 ms at 22050 Hz
-inline constexpr std::size_t kBeatPadding = 512;  // reflected samples on each side
-inline constexpr std::size_t kMelBands = 128;
+inline constexpr std::size_t kBeatFftSize = 1024;  // samples per transform
+inline constexpr std::size_t kBeatHop = 441;       // samples, 20 ms at 22050 Hz
+inline constexpr std::size_t kBeatPadding = 512;   // reflected samples on each side
+inline constexpr std::size_t kMelBands = 128;      // values per frame
 
 // floor(n / 441) + 1 frames for n samples.
 inline std::size_t beat_frame_count(std::size_t samples) { return samples / kBeatHop + 1; }

@@ -22,6 +22,7 @@ struct DbnConfig {
   double threshold = 0.05;
 };
 
+// The defaults above: bars of 3 and 4 beats, 55..215 BPM at 50 frames per second.
 DbnConfig dbn_config_default();
 
 // Beat frames, ascending indices into the curves. Both curves must have the same length;

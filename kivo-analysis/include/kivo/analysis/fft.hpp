@@ -44,8 +44,10 @@ class RealFft {
   std::size_t size() const { return n_; }
   std::size_t bins() const { return n_ / 2 + 1; }
 
+  // Reads the first n samples of `in`, writes the first n / 2 + 1 bins of `out`.
   void forward(std::span<const double> in, std::span<Complex> out) const;
-  // Keeps `in` intact (the transform works on a per-thread copy).
+  // Reads the first n / 2 + 1 bins of `in`, writes the first n samples of `out`; keeps `in`
+  // intact (the transform works on a per-thread copy).
   void inverse(std::span<const Complex> in, std::span<double> out) const;
 
  private:
@@ -60,7 +62,7 @@ class ComplexFft {
   explicit ComplexFft(std::size_t n);
   std::size_t size() const { return n_; }
 
-  // `in` and `out` must not overlap.
+  // Read and write the first n values; `in` and `out` must not overlap.
   void forward(std::span<const Complex> in, std::span<Complex> out) const;
   void inverse(std::span<const Complex> in, std::span<Complex> out) const;
 

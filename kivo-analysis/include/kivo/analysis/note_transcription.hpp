@@ -13,11 +13,11 @@
 
 namespace kivo::analysis {
 
-inline constexpr std::size_t kNotePitches = 88;  // MIDI 21..108
-inline constexpr std::size_t kNoteModelFrames = 172;
-inline constexpr std::size_t kNoteWindowSamples = 43'844;
-inline constexpr std::size_t kNoteWindowHop = 36'164;
-inline constexpr std::size_t kNoteLeadIn = 3'840;  // zeros in front of the audio
+inline constexpr std::size_t kNotePitches = 88;            // MIDI 21..108
+inline constexpr std::size_t kNoteModelFrames = 172;       // frames per model window
+inline constexpr std::size_t kNoteWindowSamples = 43'844;  // samples per model window
+inline constexpr std::size_t kNoteWindowHop = 36'164;      // samples from one window to the next
+inline constexpr std::size_t kNoteLeadIn = 3'840;          // zeros in front of the audio
 
 // Windows the model runs over n samples, and the frames (86 per second) the joined maps keep.
 std::size_t note_window_count(std::size_t samples);

@@ -53,6 +53,9 @@ struct ModeChord {
   bool operator==(const ModeChord&) const = default;
 };
 
+// The entry of SCALE_TABLE with exactly this name; null for any other name.
+const Scale* find_scale(std::string_view scale_name);
+
 // Major for "Major", "Huzam" and "Peiraiotikos"; Hidjaz for "Hidjaz" and "Hidjazkar"; Minor
 // for every other name, names outside SCALE_TABLE included.
 ModeFamily mode_family(std::string_view scale_name);
