@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <expected>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -52,41 +53,43 @@ void set_realtime(benchmark::State& state) {
       benchmark::Counter(SONG_SECONDS * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void crema_4_minutes(benchmark::State& state) {
-  auto session = standin(state, "crema_chord.onnx");
+// Runs one recogniser over the song at `rate`; `recognise` answers the number of chords.
+template <typename Recognise>
+void run_recogniser(benchmark::State& state, const char* model, std::uint32_t rate, Recognise recognise) {
+  auto session = standin(state, model);
   if (!session) return;
-  const auto x = song(44100);
+  const auto x = song(rate);
   kivo::log::ScopedCapture quiet;
   std::size_t chords = 0;
   for (auto _ : state) {
-    auto events = detect_chords_crema(*session, x);
-    if (!events) {
-      state.SkipWithError(events.error().c_str());
+    auto counted = recognise(*session, x);
+    if (!counted) {
+      state.SkipWithError(counted.error().c_str());
       return;
     }
-    chords = events->size();
+    chords = *counted;
   }
   state.counters["chords"] = static_cast<double>(chords);
   set_realtime(state);
 }
+
+void crema_4_minutes(benchmark::State& state) {
+  run_recogniser(state, "crema_chord.onnx", 44100,
+                 [](ModelSession& session, const auto& x) -> std::expected<std::size_t, std::string> {
+                   auto events = detect_chords_crema(session, x);
+                   if (!events) return std::unexpected(events.error());
+                   return events->size();
+                 });
+}
 BENCHMARK(crema_4_minutes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void btc_4_minutes(benchmark::State& state) {
-  auto session = standin(state, "btc_chord.onnx");
-  if (!session) return;
-  const auto x = song(22050);
-  kivo::log::ScopedCapture quiet;
-  std::size_t chords = 0;
-  for (auto _ : state) {
-    auto output = detect_chords_btc(*session, x);
-    if (!output) {
-      state.SkipWithError(output.error().c_str());
-      return;
-    }
-    chords = output->events.size();
-  }
-  state.counters["chords"] = static_cast<double>(chords);
-  set_realtime(state);
+  run_recogniser(state, "btc_chord.onnx", 22050,
+                 [](ModelSession& session, const auto& x) -> std::expected<std::size_t, std::string> {
+                   auto output = detect_chords_btc(session, x);
+                   if (!output) return std::unexpected(output.error());
+                   return output->events.size();
+                 });
 }
 BENCHMARK(btc_4_minutes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
