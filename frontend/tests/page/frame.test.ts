@@ -69,6 +69,17 @@ describe('the fixture library', () => {
 });
 
 describe('the window', () => {
+  it('loads the library again when it hears that the library changed', async () => {
+    const { page } = await openPage(browser, { setup: setup() });
+    await page.locator('.sidebar .title', { hasText: 'Fixture Song' }).waitFor();
+    await page.evaluate(() => {
+      window.__KIVO_MOCK__!.library.songs[0].title = 'Renamed elsewhere';
+      window.dispatchEvent(new Event('kivo:library-changed'));
+    });
+    await page.locator('.sidebar .title', { hasText: 'Renamed elsewhere' }).waitFor();
+    await page.context().close();
+  });
+
   it('suppresses the web view context menu everywhere', async () => {
     const { page } = await openPage(browser, { setup: setup() });
     const prevented = await page.evaluate(() =>

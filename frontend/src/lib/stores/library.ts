@@ -11,12 +11,8 @@ export const libraryLoading = writable(true);
 /** The text of the last failed load, cleared by the next successful one. */
 export const libraryError = writable<string | null>(null);
 
-/** Dispatched on the window after a rename or a delete; the list then loads again. */
+/** Dispatched on the window (a plain Event) after a rename or a delete; the list then loads again. */
 export const LIBRARY_CHANGED = 'kivo:library-changed';
-
-export function announceLibraryChanged(): void {
-  window.dispatchEvent(new Event(LIBRARY_CHANGED));
-}
 
 /**
  * Asks for the list. On the reply, selects `selectId` when the list holds it, else the first
