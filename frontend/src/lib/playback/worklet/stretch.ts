@@ -38,7 +38,7 @@ function clamp(value: number, low: number, high: number): number {
 }
 
 /** The overlap, 8 ms: at least 16 frames and a multiple of 8. */
-export function overlapFrames(): number {
+function overlapFrames(): number {
   const frames = Math.max(16, framesOf(OVERLAP_MS));
   return frames - (frames % 8);
 }
@@ -86,6 +86,7 @@ export class Stretch {
   /** Runs every step the waiting input allows, appending the result to `output`. */
   process(input: FifoSampleBuffer, output: FifoSampleBuffer): void {
     const { overlap, sequence } = this.windows;
+    // The first overlap of input becomes the tail the first sequence fades in from.
     if (!this.primed) {
       if (input.frameCount < overlap) return;
       input.take(this.overlapBuffer, overlap);
