@@ -1,8 +1,8 @@
 // A page that renders a tone through the real time-stretch worklet in an OfflineAudioContext,
 // wired as the playback engine wires a stem: a buffer source playing at the speed, then the
 // processor undoing the speed's pitch shift and applying the transposition.
-import { SOUNDTOUCH_MODULE_URL, SOUNDTOUCH_PROCESSOR } from '../../../src/lib/playback/worklet';
-import { tone, zeroCrossingFrequency } from '../../../src/lib/playback/worklet/test-signals';
+import { SOUNDTOUCH_MODULE_URL, SOUNDTOUCH_PROCESSOR } from '../../../src/lib/playback';
+import { tone, zeroCrossingFrequency } from '../../fixtures/signals';
 
 export interface RenderOptions {
   /** Length of the source material in seconds. */

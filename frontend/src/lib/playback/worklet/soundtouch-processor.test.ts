@@ -1,7 +1,7 @@
 import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { SOUNDTOUCH_PROCESSOR } from './processor-name';
 import { stretchWindows } from './stretch';
-import { tone, zeroCrossingFrequency } from './test-signals';
+import { tone, zeroCrossingFrequency } from '../../../../tests/fixtures/signals';
 
 const BLOCK = 128;
 const SAMPLE_RATE = 44_100;

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { INITIAL_STORE_FRAMES } from './fifo-sample-buffer';
 import { SoundTouch } from './soundtouch';
 import { STRETCH_SAMPLE_RATE } from './stretch';
-import { tone, zeroCrossingFrequency } from './test-signals';
+import { tone, zeroCrossingFrequency } from '../../../../tests/fixtures/signals';
 
 const SAMPLE_RATE = STRETCH_SAMPLE_RATE;
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { FifoSampleBuffer } from './fifo-sample-buffer';
 import { Stretch, STRETCH_SAMPLE_RATE, bestOverlapOffset, stretchWindows, weightReference } from './stretch';
-import { tone, zeroCrossingFrequency } from './test-signals';
+import { tone, zeroCrossingFrequency } from '../../../../tests/fixtures/signals';
 
 /** A mono signal as interleaved stereo. */
 function stereo(mono: Float32Array): Float32Array {
