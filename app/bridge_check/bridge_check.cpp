@@ -152,14 +152,15 @@ int main(int argc, char** argv) {
   const std::filesystem::path picture = argv[1];
   const nlohmann::json stored = argc == 3 ? nlohmann::json(argv[2]) : nlohmann::json();
   const auto data_dir = kivo::core::default_data_dir();
-  const auto inside = data_dir / "cache" / "0123abcd" / "vocals.flac";
+  const auto song = data_dir.cache_root() / "0123abcd";
+  const auto inside = song / "vocals.flac";
   const nlohmann::json paths = {
       {"inside", inside.string()},
-      {"outside", (data_dir / "library.db").string()},
-      {"missing", (data_dir / "cache" / "0123abcd" / "instrumental.flac").string()},
-      {"link", (data_dir / "cache" / "0123abcd" / "escape.flac").string()},
+      {"outside", data_dir.library_db().string()},
+      {"missing", (song / "instrumental.flac").string()},
+      {"link", (song / "escape.flac").string()},
       // An encoded slash and dot segments that climb out of the cache.
-      {"traversal", (data_dir / "cache").string() + "%2F..%2Flibrary.db"},
+      {"traversal", data_dir.cache_root().string() + "%2F..%2Flibrary.db"},
   };
   std::string script = kScript;
   script.replace(script.find("__PATHS__"), 9, paths.dump());

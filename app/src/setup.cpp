@@ -7,8 +7,9 @@ void LogWriterState::release() {
   guard.reset();
 }
 
-void setup_hook(shell::AppHandle& app, std::shared_ptr<LogWriterState> log_writer) {
+void setup_hook(shell::AppHandle& app, std::shared_ptr<LogWriterState> log_writer, std::shared_ptr<AppState> state) {
   if (log_writer && log_writer->guard) app.manage(std::move(log_writer));
+  app.manage(std::move(state));
 }
 
 }  // namespace kivo::app

@@ -65,6 +65,11 @@ if (tests.code !== 0) {
   if (failed === 0) failed = 1;
   console.log(tests.output.trimEnd().replace(/^/gm, '  | '));
 }
+// The time-stretch worklet rendered offline in Chromium, from its own built page.
+const worklet = await run('node', ['tests/browser/worklet.mjs']);
+const workletLine = worklet.output.trimEnd().split('\n').at(-1) ?? '';
+report('worklet', worklet.code === 0, worklet.code === 0 ? workletLine.replace(/^worklet: /, '') : 'FAILED', worklet.output);
+
 failed += failedAreas;
 console.log(`frontend: ${passed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);

@@ -1,13 +1,13 @@
 #pragma once
-// What runs once the shell's loop is ready, and the command seam the shell calls.
+// What runs once the shell's loop is ready.
 
 #include <memory>
 #include <mutex>
 #include <optional>
 
+#include "kivo/app/app_state.hpp"
 #include "kivo/log/writer.hpp"
 #include "kivo/shell/app_handle.hpp"
-#include "kivo/shell/invoke.hpp"
 
 namespace kivo::app {
 
@@ -20,10 +20,8 @@ struct LogWriterState {
   void release();
 };
 
-// Registers the managed state, the log writer's first (only when the log file opened).
-void setup_hook(shell::AppHandle& app, std::shared_ptr<LogWriterState> log_writer);
-
-// The program's command table; false for a name that is not one of its commands.
-bool invoke_handler(shell::Invoke& invoke, shell::AppHandle& app);
+// Registers the managed state: the log writer's first (only when the log file opened), then
+// the application state.
+void setup_hook(shell::AppHandle& app, std::shared_ptr<LogWriterState> log_writer, std::shared_ptr<AppState> state);
 
 }  // namespace kivo::app
