@@ -1,6 +1,7 @@
 // What happens before the page is shown, and in which order the page follows a song change.
 import type { Readable } from 'svelte/store';
 import { subscribeJobEvents } from './api';
+import { flushAtUnload } from './close-window';
 import {
   LIBRARY_CHANGED,
   controls,
@@ -45,11 +46,13 @@ export const songChangeSteps: SongChangeSteps = {
 
 /**
  * Everything before the page is mounted: the stored settings, the job events, the song
- * change subscribers, and the library reload on the page's own "library changed" event.
+ * change subscribers, pending work sent at unload, and the library reload on the page's own
+ * "library changed" event.
  */
 export async function startPage(storage: SettingsStorage | null): Promise<void> {
   initSettings(storage);
   await subscribeJobEvents(jobEventHandlers);
   followSongChanges(selectedSongId, songChangeSteps);
+  window.addEventListener('beforeunload', flushAtUnload);
   window.addEventListener(LIBRARY_CHANGED, () => void loadLibrary());
 }

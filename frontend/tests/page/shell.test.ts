@@ -32,9 +32,10 @@ describe('the page on the mock shell', () => {
 
   it('sends the window commands from the title bar buttons', async () => {
     const { page } = opened;
-    for (const name of ['Minimize', 'Maximize']) await page.click(`button[aria-label=${name}]`);
-    const calls = await page.evaluate(() => window.__KIVO_MOCK__!.calls.map((call) => call.cmd).slice(-2));
-    expect(calls).toEqual(['window:minimize', 'window:toggle_maximize']);
+    for (const name of ['Minimize', 'Maximize', 'Close']) await page.click(`button[aria-label=${name}]`);
+    await page.waitForFunction(() => window.__KIVO_MOCK__!.calls.some((call) => call.cmd === 'window:close'));
+    const calls = await page.evaluate(() => window.__KIVO_MOCK__!.calls.map((call) => call.cmd).slice(-3));
+    expect(calls).toEqual(['window:minimize', 'window:toggle_maximize', 'window:close']);
   });
 
   it('hands events from the shell to listeners in order', async () => {
