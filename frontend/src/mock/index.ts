@@ -4,7 +4,7 @@ import type { MockSetup } from './library';
 import { MockShell } from './shell';
 
 export { FIXTURE_SONG } from './fixture';
-export { MOCK_CACHE, MockLibrary, type MockSetup, type MockSong, type MockSongSeed } from './library';
+export type { MockSetup, MockSongSeed } from './library';
 export { MockShell } from './shell';
 
 declare global {

@@ -32,7 +32,7 @@ export interface MockSetup {
   similarRanges?: SimilarRange[];
 }
 
-export const MOCK_CACHE = '/home/kivo/Kivo/cache';
+const MOCK_CACHE = '/home/kivo/Kivo/cache';
 
 const copy = <T>(value: T): T => structuredClone(value);
 
@@ -166,6 +166,7 @@ export class MockLibrary {
       if (!s.originalChords) throw 'no original_chords snapshot to revert from';
       const target = a.chords[Number(chordIndex)];
       if (!target) throw `chord index ${chordIndex} out of bounds`;
+      if (s.originalChords.length === 0) throw 'original chord label missing';
       // The detected chord that overlaps the shown one most (the earliest on ties).
       const original = s.originalChords.reduce((best, c) => (overlap(c, target) > overlap(best, target) ? c : best));
       Object.assign(target, { root: original.root, quality: original.quality });
