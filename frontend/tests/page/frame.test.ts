@@ -68,6 +68,24 @@ describe('the fixture library', () => {
   });
 });
 
+describe('the theme', () => {
+  it('draws with the fonts shipped in the page and fetches nothing from elsewhere', async () => {
+    const requests: string[] = [];
+    const { page } = await openPage(browser, { setup: setup() });
+    page.on('request', (request) => requests.push(request.url()));
+    await page.reload();
+    await page.locator('[data-testid=song-title]', { hasText: 'Fixture Song' }).waitFor();
+    const loaded = await page.evaluate(async () => {
+      await document.fonts.ready;
+      return [...document.fonts].filter((face) => face.status === 'loaded').map((face) => face.family.replace(/"/g, ''));
+    });
+    expect(new Set(loaded)).toEqual(new Set(['Inter Variable', 'JetBrains Mono']));
+    const origin = new URL(page.url()).origin;
+    expect(requests.filter((url) => new URL(url).origin !== origin)).toEqual([]);
+    await page.context().close();
+  });
+});
+
 describe('the window', () => {
   it('loads the library again when it hears that the library changed', async () => {
     const { page } = await openPage(browser, { setup: setup() });
