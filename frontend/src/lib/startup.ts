@@ -1,7 +1,8 @@
 // What happens before the page is shown, and in which order the page follows a song change.
 import type { Readable } from 'svelte/store';
 import { subscribeJobEvents } from './api';
-import { flushAtUnload } from './close-window';
+import { flushAtUnload, flushBeforeClose } from './close-window';
+import { clearSelection, flushSave, leaveSong } from './editing';
 import {
   LIBRARY_CHANGED,
   controls,
@@ -10,7 +11,6 @@ import {
   loadAnalysis,
   loadLibrary,
   selectedSongId,
-  selectionRange,
   type SettingsStorage,
 } from './stores';
 
@@ -37,11 +37,12 @@ export function followSongChanges(songId: Readable<number | null>, steps: SongCh
   return () => stops.forEach((stop) => stop());
 }
 
-/** What a song change does. Playback stops and loads the new stems, and a pending chord save is sent, at their own steps. */
+/** What a song change does. Playback stops and loads the new stems at its own step. */
 export const songChangeSteps: SongChangeSteps = {
   analysis: (songId) => void loadAnalysis(songId),
+  edits: leaveSong,
   speed: () => controls.update((state) => ({ ...state, speed: 1 })),
-  timeline: () => selectionRange.set(null),
+  timeline: clearSelection,
 };
 
 /**
@@ -53,6 +54,7 @@ export async function startPage(storage: SettingsStorage | null): Promise<void> 
   initSettings(storage);
   await subscribeJobEvents(jobEventHandlers);
   followSongChanges(selectedSongId, songChangeSteps);
+  flushBeforeClose(flushSave);
   window.addEventListener('beforeunload', flushAtUnload);
   window.addEventListener(LIBRARY_CHANGED, () => void loadLibrary());
 }
