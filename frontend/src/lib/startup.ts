@@ -10,6 +10,7 @@ import {
   jobEventHandlers,
   loadAnalysis,
   loadLibrary,
+  onChange,
   selectedSongId,
   type SettingsStorage,
 } from './stores';
@@ -18,15 +19,6 @@ import {
 export const SONG_CHANGE_ORDER = ['analysis', 'playback', 'edits', 'speed', 'timeline'] as const;
 export type SongChangeStep = (typeof SONG_CHANGE_ORDER)[number];
 export type SongChangeSteps = Partial<Record<SongChangeStep, (songId: number | null) => void>>;
-
-/** Calls `step` on every change of `store`, not with the value it holds when subscribing. */
-function onChange<T>(store: Readable<T>, step: (value: T) => void): () => void {
-  let first = true;
-  return store.subscribe((value) => {
-    if (first) first = false;
-    else step(value);
-  });
-}
 
 /** Subscribes the steps to `songId` in SONG_CHANGE_ORDER; returns the function that detaches them. */
 export function followSongChanges(songId: Readable<number | null>, steps: SongChangeSteps): () => void {

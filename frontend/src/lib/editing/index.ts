@@ -5,6 +5,7 @@ import { flushSave } from './save';
 export { applyChordEdit, canRedo, redoEdit, undoEdit, type EditOptions } from './history';
 export {
   RESTORE_QUESTION,
+  applyPatternAt,
   chordClipboard,
   copySelection,
   cutSelection,

@@ -51,6 +51,13 @@ export function pasteAt(t: number): void {
   if (result) applyChordEdit(result, 'paste');
 }
 
+/** Lays `pattern` from the beat nearest to `t` (a similar passage clicked). */
+export function applyPatternAt(pattern: Pattern, t: number): void {
+  const song = editedSong();
+  const result = song && pastePattern(song.current.chords, pattern, t, song.current.beat_times);
+  if (result) applyChordEdit(result, 'apply similar');
+}
+
 /** Gives one chord a new root and quality (the chord picker). */
 export function editChord(index: number, root: string, quality: string): void {
   const song = editedSong();

@@ -3,6 +3,7 @@
 export * from './edits';
 export * from './jobs';
 export * from './library';
+export * from './on-change';
 export * from './playback';
 export * from './settings';
 export * from './song';

@@ -4,3 +4,4 @@ export * from './draw';
 export * from './geometry';
 export * from './gestures';
 export * from './results';
+export { SimilarPassages } from './similar.svelte';
