@@ -1,19 +1,13 @@
 // One frame of the timeline: the chord lane, the stem envelopes, the beat grid, the chord
 // blocks, the selection, the range being dragged, the similar passages and the playhead.
 // Only what is in view is visited: the first visible chord and beat are found by binary
-// search, and the envelopes are traced over the visible frames alone.
+// search, and the envelopes are drawn from tiles covering the view.
 import type { SimilarRange } from '../api';
 import { FUNCTION_COLOURS, chordIndexAt, firstIndexWhere } from '../chords';
 import type { DisplayChord } from './display-chords';
-import { LANE_HEIGHT, viewOffset, visibleFrames, type View } from './geometry';
+import type { EnvelopeTiles, StemEnvelopes } from './envelope-tiles';
+import { LANE_HEIGHT, viewOffset } from './geometry';
 import { resultSpan } from './results';
-
-export interface StemEnvelopes {
-  /** Loudness per frame, 0..1. */
-  vocals: ArrayLike<number> | null;
-  instrumental: ArrayLike<number> | null;
-  hopSec: number;
-}
 
 export interface TimelineScene {
   /** CSS pixels. */
@@ -45,8 +39,6 @@ export const COLOURS = {
   emptyText: '#9aa2bd',
   lane: '#24242e',
   laneEdge: '#32324a',
-  instrumental: '#38ccbe',
-  vocals: '#5b8def',
   accentBeat: 'rgba(255,255,255,0.9)',
   beat: 'rgba(230,230,235,0.45)',
   divider: 'rgba(0,0,0,0.35)',
@@ -68,24 +60,6 @@ function laneBand(ctx: CanvasRenderingContext2D, left: number, right: number, fi
   ctx.strokeStyle = edge;
   ctx.lineWidth = lineWidth;
   ctx.strokeRect(Math.round(left) + 0.5, 0.5, Math.max(1, Math.round(width) - 1), LANE_HEIGHT - 1);
-}
-
-function drawEnvelope(ctx: CanvasRenderingContext2D, scene: TimelineScene, view: View, values: ArrayLike<number>, colour: string) {
-  const hop = scene.envelopes.hopSec;
-  const { first, end } = visibleFrames(view, hop, values.length);
-  if (end <= first) return;
-  const offset = viewOffset(view);
-  const middle = LANE_HEIGHT + (scene.height - LANE_HEIGHT) / 2;
-  const reach = 0.45 * (scene.height - LANE_HEIGHT);
-  const step = hop * scene.pxPerSec;
-  ctx.beginPath();
-  for (let i = first; i < end; i++) ctx.lineTo(i * step - offset, middle - values[i] * reach);
-  for (let i = end - 1; i >= first; i--) ctx.lineTo(i * step - offset, middle + values[i] * reach);
-  ctx.closePath();
-  ctx.globalAlpha = 0.32;
-  ctx.fillStyle = colour;
-  ctx.fill();
-  ctx.globalAlpha = 1;
 }
 
 function drawBeats(ctx: CanvasRenderingContext2D, scene: TimelineScene, offset: number) {
@@ -151,8 +125,11 @@ function drawResults(ctx: CanvasRenderingContext2D, scene: TimelineScene, offset
   });
 }
 
-/** Draws one frame onto a canvas whose backing store is the scene's size times its ratio. */
-export function drawTimeline(ctx: CanvasRenderingContext2D, scene: TimelineScene): void {
+/**
+ * Draws one frame onto a canvas whose backing store is the scene's size times its ratio. The
+ * envelopes come from `tiles`, which keeps what it drew for the next frames.
+ */
+export function drawTimeline(ctx: CanvasRenderingContext2D, scene: TimelineScene, tiles: EnvelopeTiles): void {
   const { width, height } = scene;
   if (width === 0 || height === 0) return;
   ctx.setTransform(scene.ratio, 0, 0, scene.ratio, 0, 0);
@@ -166,17 +143,14 @@ export function drawTimeline(ctx: CanvasRenderingContext2D, scene: TimelineScene
     ctx.fillText(EMPTY_TEXT, width / 2, height / 2);
     return;
   }
-  const view = { positionSec: scene.positionSec, pxPerSec: scene.pxPerSec, width };
-  const offset = viewOffset(view);
+  const offset = viewOffset({ positionSec: scene.positionSec, pxPerSec: scene.pxPerSec, width });
 
   ctx.fillStyle = COLOURS.lane;
   ctx.fillRect(0, 0, width, LANE_HEIGHT);
   ctx.fillStyle = COLOURS.laneEdge;
   ctx.fillRect(0, LANE_HEIGHT, width, 1);
 
-  const { instrumental, vocals } = scene.envelopes;
-  if (instrumental) drawEnvelope(ctx, scene, view, instrumental, COLOURS.instrumental);
-  if (vocals) drawEnvelope(ctx, scene, view, vocals, COLOURS.vocals);
+  tiles.draw(ctx, { ...scene, offset });
   drawBeats(ctx, scene, offset);
   drawChords(ctx, scene, offset);
 
