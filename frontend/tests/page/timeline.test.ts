@@ -221,3 +221,57 @@ describe('editing on the canvas', () => {
     await page.context().close();
   });
 });
+
+describe('the edit banner', () => {
+  const banner = (page: Page) => page.getByRole('status').filter({ hasText: 'Edit mode' });
+
+  const chord = (start_sec: number, end_sec: number, root: string) => ({ start_sec, end_sec, root, quality: '', confidence: null });
+
+  it.each([
+    ['a chord of four beats', [chord(0, 2, 'A'), chord(2, 8, 'E')], 1, '4 beats selected'],
+    ['a chord inside one beat interval', [chord(0, 1.1, 'A'), chord(1.1, 1.3, 'G'), chord(1.3, 8, 'E')], 1.2, null],
+  ])('counts the beats of %s', async (_, chords, t, badge) => {
+    const { page } = await open([{ analysis: { chords } }]);
+    await page.getByRole('button', { name: 'Edit chords' }).click();
+    expect(await banner(page).textContent()).toContain('Shift+click to select a range, right-click → Find similar');
+    const box = await canvasBox(page);
+    await page.mouse.click(box.x + xOf(box, t), box.y + 18);
+    const text = async () => ((await banner(page).textContent()) ?? '').replace(/\s+/g, ' ');
+    if (badge) await expect.poll(text).toContain(badge);
+    else await expect.poll(text).not.toMatch(/selected|Shift\+click/);
+    await page.context().close();
+  });
+
+  it.each([
+    [false, 0, 'No original chords available (song was analysed before this feature)'],
+    [true, 1, 'Discard all edits and restore original chords'],
+  ])('with kept detected chords %s offers the restore %i times in the banner', async (kept, inBanner, tooltip) => {
+    const { page } = await open([{ analysis: { has_original_chords: kept } }]);
+    await page.getByRole('button', { name: 'Edit chords' }).click();
+    expect(await banner(page).getByRole('button', { name: 'Restore original' }).count()).toBe(inBanner);
+    const toolbarRestore = page.locator('.toolbar').getByRole('button', { name: 'Restore original' });
+    expect(await toolbarRestore.getAttribute('title')).toBe(tooltip);
+    expect(await toolbarRestore.isDisabled()).toBe(!kept);
+    await page.context().close();
+  });
+
+  it('restores the detected chords only when the question is answered yes, and undo brings the edit back', async () => {
+    const { page } = await open([{ analysis: { has_original_chords: true } }]);
+    await page.getByRole('button', { name: 'Edit chords' }).click();
+    const box = await canvasBox(page);
+    await page.mouse.click(box.x + xOf(box, 1.1), box.y + 18, { button: 'right' });
+    await page.getByRole('menuitem', { name: 'Split here' }).click();
+    await waitForSaves(page, 1);
+    await page.evaluate(() => window.__KIVO_MOCK__!.askAnswers.push(false, true));
+    const restore = banner(page).getByRole('button', { name: 'Restore original' });
+    await restore.click();
+    await page.waitForFunction(() => window.__KIVO_MOCK__!.callsOf('dialog:ask').length === 1);
+    await restore.click();
+    await page.waitForFunction(() => window.__KIVO_MOCK__!.callsOf('restore_original_chords').length === 1);
+    const asked = await page.evaluate(() => window.__KIVO_MOCK__!.callsOf('dialog:ask').map((args) => args.message));
+    expect(asked).toEqual(Array(2).fill('Restore original chords? This will discard all your edits.'));
+    await page.getByRole('button', { name: 'Undo' }).click();
+    expect(labels((await waitForSaves(page, 2))[1])).toBe('Am Am Fmaj7 Dm7 E7 A# N');
+    await page.context().close();
+  });
+});
