@@ -222,6 +222,21 @@ describe('editing on the canvas', () => {
   });
 });
 
+describe('closing the window', () => {
+  it('sends an edit made just before closing, then closes', async () => {
+    const { page } = await open();
+    await page.getByRole('button', { name: 'Edit chords' }).click();
+    const box = await canvasBox(page);
+    await page.mouse.click(box.x + xOf(box, 1.1), box.y + 18, { button: 'right' });
+    await page.getByRole('menuitem', { name: 'Split here' }).click();
+    await page.getByRole('button', { name: 'Close' }).click();
+    await page.waitForFunction(() => window.__KIVO_MOCK__!.callsOf('window:close').length === 1);
+    const sent = await page.evaluate(() => window.__KIVO_MOCK__!.calls.map((call) => call.cmd));
+    expect(sent.filter((cmd) => cmd === 'save_chords' || cmd === 'window:close')).toEqual(['save_chords', 'window:close']);
+    await page.context().close();
+  });
+});
+
 describe('the edit banner', () => {
   const banner = (page: Page) => page.getByRole('status').filter({ hasText: 'Edit mode' });
 
