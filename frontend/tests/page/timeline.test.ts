@@ -134,6 +134,24 @@ describe('the canvas at the start of the fixture song', () => {
   });
 });
 
+describe('the toolbar', () => {
+  it.each([
+    [1100, 750],
+    [900, 600],
+  ])('keeps its controls apart in edit mode at %i × %i', async (width, height) => {
+    const { page } = await open([{ analysis: { has_original_chords: true } }], { width, height });
+    await page.getByRole('button', { name: 'Edit chords' }).click();
+    const boxes = await page.locator('.toolbar button:visible:not([role=tab]), .toolbar [role=tablist]').evaluateAll((elements) =>
+      elements.map((element) => element.getBoundingClientRect()).map(({ left, right }) => ({ left, right })),
+    );
+    for (let i = 1; i < boxes.length; i++) expect(boxes[i].left).toBeGreaterThanOrEqual(boxes[i - 1].right);
+    const card = await page.getByRole('region', { name: 'Chord timeline' }).boundingBox();
+    expect(boxes.at(-1)!.right).toBeLessThanOrEqual(card!.x + card!.width);
+    await screenshot(page, `timeline-editing-${width}x${height}`);
+    await page.context().close();
+  });
+});
+
 describe('editing on the canvas', () => {
   it('draws the selection and the range being dragged inside the lane only', async () => {
     const { page } = await open();
