@@ -20,8 +20,9 @@ start() {
     xvfb-run -a -s "-screen 0 1280x900x24" "$program" "$@"
 }
 
-# Twice: the second run finds what the first left in local storage.
-start "$picture"
+# Twice: the page writes its view setting at start ("timeline" on a first run), and the
+# second run finds what the first left in local storage.
+start "$picture" timeline
 grep -q 'Kivo starting version="0.2.3"' "$home/Kivo/logs/kivo.log"
 start "${picture%.png}-second-run.png" grid
 test "$(grep -c 'Kivo starting' "$home/Kivo/logs/kivo.log")" -eq 1
