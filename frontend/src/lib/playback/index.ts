@@ -1,5 +1,6 @@
 // Playback in the page: the engine that plays the selected song's stems through the
-// time-stretch worklet, the metronome, the transport operations and the stores the views read.
+// time-stretch worklet, the metronome, the transport operations, the user's settings and the
+// stores the views read.
 export type {
   AudioBufferLike,
   AudioContextLike,
@@ -10,12 +11,37 @@ export type {
   GainNodeLike,
   StretchNodeLike,
 } from './audio';
-export { webAudio } from './audio';
 export { averageBeatInterval, clickTimes, countInDurationSec, type TickRate } from './click-times';
 export { clickSamples } from './click-sound';
 export { PlaybackEngine, type Stem } from './engine';
 export { stemEnvelopes, type StemEnvelopes } from './envelopes';
-export { CLICK_DELAY_SEC, SCHEDULER_PERIOD_MS, SCHEDULE_HORIZON_SEC } from './metronome';
+export {
+  playbackEngine,
+  playbackSongChanged,
+  startPlayback,
+  transportPause,
+  transportPlay,
+  transportSeek,
+  transportSeekBy,
+  transportStop,
+  transportTogglePlay,
+} from './page-playback';
+export {
+  PITCH_RANGE,
+  SPEED_MAX_PERCENT,
+  SPEED_MIN_PERCENT,
+  SPEED_STEP_PERCENT,
+  changePitch,
+  changeSpeedPercent,
+  followSettings,
+  setCountIn,
+  setTickRate,
+  stepPitch,
+  stepSpeed,
+  toggleMetronome,
+} from './settings';
+export { SongLoader } from './song-loading';
 export * from './stores';
-export { TransportControl, animationFrames, type FrameClock } from './transport';
+export { timeText } from './time-text';
+export { TransportControl, type FrameClock } from './transport';
 export { SOUNDTOUCH_MODULE_URL, SOUNDTOUCH_PROCESSOR } from './worklet';
