@@ -166,11 +166,17 @@ export class PlaybackEngine implements MetronomeHost {
       return reply.arrayBuffer();
     };
     try {
-      const bytes = await Promise.all([fetchStem('vocals', vocalsUrl), fetchStem('instrumental', instrumentalUrl)]);
+      const bodies = await Promise.all([fetchStem('vocals', vocalsUrl), fetchStem('instrumental', instrumentalUrl)]);
       if (signal.aborted) return;
-      // The decoder may take the bytes over; each decodes from a copy of its own.
-      const [vocals, instrumental] = await Promise.all(bytes.map((b) => graph.ctx.decodeAudioData(b.slice(0))));
-      if (signal.aborted) return;
+      // One after the other: decoding both at once raises the peak memory by nearly one more
+      // decoded stem and gains no time. The decoder takes its bytes over, so each decodes from
+      // a copy.
+      const decoded: AudioBufferLike[] = [];
+      for (const body of bodies) {
+        decoded.push(await graph.ctx.decodeAudioData(body.slice(0)));
+        if (signal.aborted) return;
+      }
+      const [vocals, instrumental] = decoded;
       await graph.workletReady;
       if (signal.aborted || this.loading !== load) return;
       this.loaded = { key: load.key, vocals, instrumental, duration: Math.max(vocals.duration, instrumental.duration) };
