@@ -47,8 +47,8 @@ export const songChangeSteps: SongChangeSteps = {
 
 /**
  * Everything before the page is mounted: the stored settings, the job events, playback
- * following its settings, the song change subscribers, pending work sent at unload, and the library reload on the page's own
- * "library changed" event.
+ * following its settings, the song change subscribers, pending work sent at unload, and the
+ * library reload on the page's own "library changed" event.
  */
 export async function startPage(storage: SettingsStorage | null): Promise<void> {
   initSettings(storage);

@@ -18,9 +18,9 @@ export type Stem = 'vocals' | 'instrumental';
 
 /** Silence between the count-in's start and its first click, seconds. */
 const COUNT_IN_LEAD_SEC = 0.02;
-export const MIN_SPEED = 0.25;
-export const MAX_SPEED = 4;
-export const MAX_PITCH_SEMITONES = 24;
+const MIN_SPEED = 0.25;
+const MAX_SPEED = 4;
+const MAX_PITCH_SEMITONES = 24;
 export const DEFAULT_METRONOME_VOLUME = 0.6;
 
 interface LoadedSong {
@@ -80,9 +80,6 @@ export class PlaybackEngine implements MetronomeHost {
   }
   get clickOutput(): GainNodeLike | null {
     return this.graph?.metronomeGain ?? null;
-  }
-  get playing(): boolean {
-    return this.playingNow;
   }
   get countInActive(): boolean {
     return this.countInActiveNow;

@@ -11,10 +11,8 @@ export type {
   GainNodeLike,
   StretchNodeLike,
 } from './audio';
-export { averageBeatInterval, clickTimes, countInDurationSec, type TickRate } from './click-times';
-export { clickSamples } from './click-sound';
+export type { TickRate } from './click-times';
 export { PlaybackEngine, type Stem } from './engine';
-export { stemEnvelopes, type StemEnvelopes } from './envelopes';
 export {
   playbackEngine,
   playbackSongChanged,
@@ -33,15 +31,12 @@ export {
   SPEED_STEP_PERCENT,
   changePitch,
   changeSpeedPercent,
-  followSettings,
   setCountIn,
   setTickRate,
   stepPitch,
   stepSpeed,
   toggleMetronome,
 } from './settings';
-export { SongLoader } from './song-loading';
 export * from './stores';
 export { timeText } from './time-text';
-export { TransportControl, type FrameClock } from './transport';
 export { SOUNDTOUCH_MODULE_URL, SOUNDTOUCH_PROCESSOR } from './worklet';

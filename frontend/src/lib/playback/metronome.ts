@@ -27,7 +27,7 @@ export interface MetronomeHost {
   readonly ctx: AudioContextLike | null;
   /** The node every click plays into. */
   readonly clickOutput: AudioNodeLike | null;
-  readonly playing: boolean;
+  readonly isPlaying: boolean;
   readonly countInActive: boolean;
   /** Audio-clock time at which the song itself starts, after the count-in. */
   readonly songStart: number;
@@ -47,7 +47,6 @@ export interface MetronomeSettings {
 }
 
 interface ScheduledClick {
-  source: BufferSourceLike;
   /** Audio-clock start, seconds. */
   startSec: number;
   /** The song time in whole milliseconds; null for a count-in click. */
@@ -57,16 +56,16 @@ interface ScheduledClick {
 const clamp = (value: number, low: number, high: number) => Math.min(high, Math.max(low, value));
 
 export class Metronome {
-  enabled = false;
-  countInBars = 0;
-  tickRate: TickRate = 'quarter';
+  private enabled = false;
+  private bars = 0;
+  private tickRate: TickRate = 'quarter';
   private beatTimes: number[] = [];
   private clickTimes: number[] = [];
   private configHash = '';
   private timer: ReturnType<typeof setInterval> | null = null;
   private scheduledUntil = 0;
-  private readonly pending = new Set<BufferSourceLike>();
-  private readonly scheduled = new Map<number, ScheduledClick>();
+  /** The clicks not yet ended, count-in clicks included. */
+  private readonly pending = new Map<BufferSourceLike, ScheduledClick>();
   /** Song times (ms) whose click is scheduled. */
   private readonly scheduledSongTimes = new Set<number>();
   private clickBuffer: AudioBufferLike | null = null;
@@ -77,6 +76,10 @@ export class Metronome {
     return this.beatTimes;
   }
 
+  get countInBars(): number {
+    return this.bars;
+  }
+
   /**
    * Applies the given settings. Nothing is rescheduled unless the beats, count-in, pattern or
    * switch changed; then, while playing, the schedule follows at once.
@@ -85,7 +88,7 @@ export class Metronome {
     const wasEnabled = this.enabled;
     if (settings.enabled !== undefined) this.enabled = settings.enabled;
     if (settings.beatTimes !== undefined) this.beatTimes = [...settings.beatTimes];
-    if (settings.countInBars !== undefined) this.countInBars = clamp(Math.round(settings.countInBars), 0, MAX_COUNT_IN_BARS);
+    if (settings.countInBars !== undefined) this.bars = clamp(Math.round(settings.countInBars), 0, MAX_COUNT_IN_BARS);
     if (settings.tickRate !== undefined) this.tickRate = settings.tickRate;
     this.clickTimes = clickTimes(this.beatTimes, this.tickRate);
 
@@ -94,14 +97,14 @@ export class Metronome {
       beats.length,
       beats.length ? beats[0].toFixed(6) : '-',
       beats.length ? beats[beats.length - 1].toFixed(6) : '-',
-      this.countInBars,
+      this.bars,
       this.tickRate,
       this.enabled ? 1 : 0,
     ].join('|');
     if (hash === this.configHash) return;
     this.configHash = hash;
     this.scheduledSongTimes.clear();
-    if (!this.host.playing) this.stopScheduler();
+    if (!this.host.isPlaying) this.stopScheduler();
     else if (this.enabled && !wasEnabled) this.startScheduler();
     else this.resetSchedule();
   }
@@ -119,9 +122,8 @@ export class Metronome {
   stopScheduler(): void {
     if (this.timer !== null) clearInterval(this.timer);
     this.timer = null;
-    for (const source of this.pending) silence(source);
+    for (const source of this.pending.keys()) silence(source);
     this.pending.clear();
-    this.scheduled.clear();
     this.scheduledUntil = this.host.ctx?.currentTime ?? 0;
   }
 
@@ -142,7 +144,7 @@ export class Metronome {
     const now = ctx.currentTime;
     const position = this.host.currentTime();
     const pattern = new Set(this.clickTimes.map((time) => Math.round(time * 1000)));
-    for (const [key, click] of this.scheduled) {
+    for (const [source, click] of this.pending) {
       const songTimeMs = click.songTimeMs;
       if (songTimeMs === null) continue;
       const inPattern = pattern.has(songTimeMs);
@@ -151,9 +153,8 @@ export class Metronome {
         this.scheduledSongTimes.add(songTimeMs);
         continue;
       }
-      silence(click.source);
-      this.pending.delete(click.source);
-      this.scheduled.delete(key);
+      silence(source);
+      this.pending.delete(source);
       this.scheduledSongTimes.delete(songTimeMs);
     }
     this.scheduledUntil = now;
@@ -162,14 +163,14 @@ export class Metronome {
 
   /** The count-in: its bars of four clicks evenly over `lengthSec` from `startSec` (audio clock). */
   scheduleCountInClicks(startSec: number, lengthSec: number): void {
-    const clicks = this.countInBars * COUNT_IN_BEATS_PER_BAR;
+    const clicks = this.bars * COUNT_IN_BEATS_PER_BAR;
     for (let i = 0; i < clicks; i++) this.scheduleClickAt(startSec + (i * lengthSec) / clicks, null);
   }
 
   /** One pass: schedules the pattern's clicks that fall within the horizon and are not scheduled yet. */
   private schedulePass(): void {
-    const { ctx, playing, speed } = this.host;
-    if (!ctx || !playing || !this.enabled || this.clickTimes.length === 0) return;
+    const { ctx, isPlaying, speed } = this.host;
+    if (!ctx || !isPlaying || !this.enabled || this.clickTimes.length === 0) return;
     const now = ctx.currentTime;
     const horizon = now + SCHEDULE_HORIZON_SEC;
     const position = this.host.currentTime();
@@ -208,18 +209,15 @@ export class Metronome {
     const { ctx, clickOutput } = this.host;
     if (!ctx || !clickOutput || at < ctx.currentTime + MIN_LEAD_SEC) return;
     const startSec = at + CLICK_DELAY_SEC;
-    const key = Math.round(startSec * 1000);
     const source = ctx.createBufferSource();
     source.buffer = this.clickBuffer ??= makeClickBuffer(ctx);
     source.connect(clickOutput);
     source.onended = () => {
       this.pending.delete(source);
-      if (this.scheduled.get(key)?.source === source) this.scheduled.delete(key);
       source.disconnect();
     };
     source.start(startSec);
-    this.pending.add(source);
-    this.scheduled.set(key, { source, startSec, songTimeMs });
+    this.pending.set(source, { startSec, songTimeMs });
     if (songTimeMs !== null) this.scheduledSongTimes.add(songTimeMs);
   }
 }

@@ -1,5 +1,4 @@
 // The page's one engine, and the operations the views and the key bindings call on it.
-import { get } from 'svelte/store';
 import { webAudio } from './audio';
 import { PlaybackEngine } from './engine';
 import { followSettings } from './settings';
@@ -18,15 +17,8 @@ export const transportStop = (): void => control.stop();
 /** Moves to song time `t` seconds (bounded by the song). */
 export const transportSeek = (t: number): void => control.seek(t);
 
-/**
- * Moves by `deltaSec` from the position: never before 0, nor past the end when the duration
- * is known.
- */
-export function transportSeekBy(deltaSec: number): void {
-  const { positionSec, durationSec } = get(transport);
-  const target = Math.max(0, positionSec + deltaSec);
-  control.seek(durationSec > 0 ? Math.min(durationSec, target) : target);
-}
+/** Moves by `deltaSec` from the position (the key bindings' steps). */
+export const transportSeekBy = (deltaSec: number): void => control.seekBy(deltaSec);
 
 /** The song-change step of playback (see startup): stops, then loads the selected song's stems. */
 export const playbackSongChanged = (songId: number | null): Promise<void> => loader.songChanged(songId);

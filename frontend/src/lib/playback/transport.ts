@@ -1,6 +1,6 @@
 // The transport operations the dock, the chord views and the key bindings use, and the ticker
 // that copies the engine's clock into the `transport` store on every animation frame.
-import type { Writable } from 'svelte/store';
+import { get, type Writable } from 'svelte/store';
 import type { PlaybackEngine } from './engine';
 import type { TransportState } from './stores';
 
@@ -58,6 +58,16 @@ export class TransportControl {
       isPlaying: this.engine.isPlaying,
     }));
     if (this.engine.isPlaying) this.startTicker();
+  }
+
+  /**
+   * Moves by `deltaSec` from the position shown: never before 0, nor past the end when the
+   * duration is known.
+   */
+  seekBy(deltaSec: number): void {
+    const { positionSec, durationSec } = get(this.store);
+    const target = Math.max(0, positionSec + deltaSec);
+    this.seek(durationSec > 0 ? Math.min(durationSec, target) : target);
   }
 
   stopTicker(): void {

@@ -170,6 +170,18 @@ describe('the transport', () => {
     control.stop();
     expect(get(transport)).toMatchObject({ isPlaying: false, positionSec: 0 });
   });
+
+  it.each([
+    { name: 'back from 3 s to the start', from: 3, by: -5, to: 0, durationSec: 8 },
+    { name: 'on within the song', from: 1, by: 5, to: 6, durationSec: 8 },
+    { name: 'forward to the end at most', from: 6, by: 5, to: 8, durationSec: 8 },
+    { name: 'forward without a known duration (the engine bounds it)', from: 1, by: 5, to: 6, durationSec: 0 },
+  ])('steps $name', ({ from, by, to, durationSec }) => {
+    transport.set({ ...TRANSPORT_IDLE, positionSec: from, durationSec });
+    const seek = vi.spyOn(engine, 'seek');
+    control.seekBy(by);
+    expect(seek).toHaveBeenCalledWith(to);
+  });
 });
 
 describe('the settings', () => {
