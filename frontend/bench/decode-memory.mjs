@@ -1,7 +1,7 @@
 // The memory a song's stems take in the page: two 10-minute stereo FLAC stems (made here with
 // sox) loaded by the playback engine in Chromium. Reports the decoded buffers' size, the
 // renderer's resident memory before, at its peak during the load, after it (with the song
-// kept) and after unloading, and the sum over all of Chromium's processes.
+// kept) and once unloading has given it back, and the sum over all of Chromium's processes.
 import { execFile } from 'node:child_process';
 import { mkdir, readFile, stat, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
@@ -32,6 +32,23 @@ async function memoryOf(pid) {
   return { rss: field('VmRSS'), peak: field('VmHWM') };
 }
 
+/**
+ * A reading once freed memory has gone back: the decoded buffers are released a little after
+ * the collection that drops them. Collects and reads every 300 ms until two readings agree
+ * within 1 MiB (at most 10 times).
+ */
+async function settled(measure, collect) {
+  let last = null;
+  for (let i = 0; i < 10; i++) {
+    await collect();
+    const now = await measure();
+    if (last && Math.abs(now.renderer - last.renderer) < MiB) return now;
+    last = now;
+    await new Promise((resolve) => setTimeout(resolve, 300));
+  }
+  return last;
+}
+
 /** Starts counting the peak anew (the kernel's clear_refs, for our own processes). */
 const resetPeak = (pid) => writeFile(`/proc/${pid}/clear_refs`, '5').catch(() => {});
 
@@ -59,8 +76,7 @@ await withBuiltPage(
     await collect();
     const kept = await measure();
     await page.evaluate(() => window.unloadStems());
-    await collect();
-    const unloaded = await measure();
+    const unloaded = await settled(measure, collect);
 
     const flac = (await Promise.all(Object.keys(stems).map((name) => stat(join(outDir, 'stems', name))))).reduce(
       (total, file) => total + file.size,
