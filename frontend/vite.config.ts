@@ -35,7 +35,14 @@ export default defineConfig({
   base: './',
   clearScreen: false,
   server: { port: 1420, strictPort: true, host: 'localhost' },
-  build: { outDir: 'dist', emptyOutDir: true, target: 'es2022', sourcemap: false },
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    target: 'es2022',
+    sourcemap: false,
+    // The fonts travel inside the style sheet, so the page stays one script and one style sheet.
+    assetsInlineLimit: (file) => (file.endsWith('.woff2') ? true : undefined),
+  },
   test: {
     projects: [
       { extends: true, test: { name: 'unit', include: ['src/**/*.test.ts'], environment: 'node' } },

@@ -22,9 +22,10 @@ start() {
     xvfb-run -a -s "-screen 0 1280x900x24" "$program" "$@"
 }
 
-# Twice: the second run finds what the first left in local storage.
+# Twice: the page writes its view setting at start ("timeline" on a first run), and the
+# second run finds what the first left in local storage.
 log="$home/Kivo/logs/kivo.log"
-start "$picture"
+start "$picture" timeline
 grep -q 'Kivo starting version="0.2.3"' "$log"
 grep -q 'extracted bundled models' "$log"
 grep -q "using bundled ONNX models path=\"$home/Kivo/models\"" "$log"

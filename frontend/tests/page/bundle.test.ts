@@ -13,9 +13,12 @@ async function productionFiles(): Promise<Map<string, string>> {
 }
 
 describe('production build', () => {
-  const environment = { ...process.env };
+  const saved = { NODE_ENV: process.env.NODE_ENV, KIVO_VERSION: process.env.KIVO_VERSION };
   afterEach(() => {
-    process.env = { ...environment };
+    for (const [name, value] of Object.entries(saved)) {
+      if (value === undefined) delete process.env[name];
+      else process.env[name] = value;
+    }
   });
 
   it('leaves the mock shell out and carries the version the program passed', async () => {
