@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <latch>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "kivo/app/app_state.hpp"
+#include "kivo/app/job_worker.hpp"
 
 namespace kivo::app {
 namespace {
@@ -52,6 +55,43 @@ TEST(JobRegistry, InsertKeepsThePresentHandleAndRemoveLetsHoldersKeepTheirs) {
   EXPECT_EQ(job_registry_get(registry, 1), nullptr);
   EXPECT_NE(job_registry_get(registry, 2), nullptr);
   EXPECT_TRUE(handle->cancel.load());  // the worker's reference outlives the entry
+}
+
+// What a job holds (its active-song guard, say): on release it tells whether the job's registry
+// entry was already gone.
+struct Held {
+  Held(std::shared_ptr<JobRegistry> job_registry, JobId job_id) : registry(std::move(job_registry)), id(job_id) {}
+  ~Held() { released_after_entry.set_value(job_registry_get(*registry, id) == nullptr); }
+
+  std::shared_ptr<JobRegistry> registry;
+  JobId id;
+  std::promise<bool> released_after_entry;
+};
+
+TEST(JobWorker, EveryRoadEndsWithTheEntryRemovedThenWhatTheJobHeldReleased) {
+  struct Case {
+    const char* name;
+    bool throws;
+  };
+  for (const Case c : {Case{"job ends", false}, Case{"job throws", true}}) {
+    SCOPED_TRACE(c.name);
+    auto registry = std::make_shared<JobRegistry>();
+    const auto id = next_job_id(*registry);
+    job_registry_insert(*registry, id);
+    auto held = std::make_shared<Held>(registry, id);
+    auto released = held->released_after_entry.get_future();
+    std::string failure;
+    ASSERT_TRUE(start_job_worker(registry, id,
+                                 JobWork{.run =
+                                             [held = std::move(held), throws = c.throws] {
+                                               if (throws) throw std::runtime_error("disk gone");
+                                             },
+                                         .failed = [&failure](const std::string& error) { failure = error; }})
+                    .has_value());
+    EXPECT_TRUE(released.get());
+    EXPECT_EQ(failure, c.throws ? "disk gone" : "");
+    EXPECT_EQ(job_registry_get(*registry, id), nullptr);
+  }
 }
 
 TEST(ActiveSongs, OneGuardPerSongUntilItIsReleased) {
