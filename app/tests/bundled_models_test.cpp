@@ -73,7 +73,7 @@ TEST(InstallBundledModels, ArchiveFixturesAgainstStartingStates) {
       {"an archive without its companion",
        [](Install& in) { return in.put_archive("", model_entries(), /*companion=*/false); }, Outcome::NoArchive},
       {"fresh data directory", [](Install& in) { return in.put_archive("", model_entries()); }, Outcome::Unpacked},
-      {"each candidate folder in turn: pretrained_models",
+      {"an archive in pretrained_models",
        [](Install& in) { return in.put_archive("pretrained_models", model_entries()); }, Outcome::Unpacked},
       {"_up_/runtime wins over runtime",
        [](Install& in) {
