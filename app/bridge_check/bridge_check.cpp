@@ -64,6 +64,7 @@ constexpr const char* kScript = R"JS((async () => {
   await shell.invoke('bridge_check:answer_dialogs', { response: 'yes' });
   report.ask = await asked;
   report.reveal = await shell.invoke('opener:reveal_item_in_dir', { path: paths.inside }).then(() => 'shown', (e) => e);
+  report.availability = await shell.invoke('get_backend_availability', {}).then((v) => v, (e) => String(e));
   report.status = document.querySelector('[data-testid=status]')?.textContent ?? '';
   report.stored = localStorage.getItem('kivo.viewMode');
   localStorage.setItem('kivo.viewMode', 'grid');
@@ -113,6 +114,9 @@ bool holds(const nlohmann::json& report, const std::filesystem::path& inside, co
          report.value("pong", nlohmann::json()) == nlohmann::json{1, 2, 3, 4, 5} &&
          report.value("status", "") == "Kivo 0.2.3" && report.value("stored", nlohmann::json()) == stored &&
          report.value("audio", "") == "running" && report.value("ask", false) &&
+         // The bundled models, unpacked into the data folder at start.
+         report.value("availability", nlohmann::json()) ==
+             nlohmann::json{{"demucs", true}, {"spleeter", true}, {"btc_chord", true}} &&
          // Half speed keeps 440 Hz; an octave up doubles it.
          report.value("worklet", nlohmann::json()).size() == 2 && rendered(report.at("worklet").at(0), 440) &&
          rendered(report.at("worklet").at(1), 880) &&
