@@ -241,14 +241,14 @@ describe('the settings', () => {
   });
 
   it.each([
-    ['save_pitch', () => changePitch(4), 'controls'],
-    ['save_count_in', () => setCountIn(true), 'metronome'],
-  ])('logs a failed %s and keeps the setting', async (cmd, change, target) => {
+    ['save_pitch', () => changePitch(4), 'controls', () => get(controls).pitchSemitones, 4],
+    ['save_count_in', () => setCountIn(true), 'metronome', () => get(metronome).countInEnabled, true],
+  ])('logs a failed %s and keeps the setting', async (cmd, change, target, setting, kept) => {
     mock.fail(cmd, 'library db not found');
     change();
     await settle();
-    expect(sent('log_from_frontend')[0]).toEqual({ level: 'error', target, message: `${cmd} failed: library db not found` });
-    expect([get(controls).pitchSemitones, get(metronome).countInEnabled]).toContainEqual(cmd === 'save_pitch' ? 4 : true);
+    expect(sent('log_from_frontend')).toEqual([{ level: 'error', target, message: `${cmd} failed: library db not found` }]);
+    expect(setting()).toBe(kept);
   });
 
   it('applies volumes, speed and the metronome switch to the engine; the speed steps by 5 % within 50..150', () => {
