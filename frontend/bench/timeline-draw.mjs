@@ -8,15 +8,16 @@ import { withBuiltPage } from '../tests/browser/built-page.mjs';
 const FRAMES = 600;
 const SIZE = { width: 790, height: 330 };
 
-await withBuiltPage('bench/timeline-draw/index.html', async (page, checked) => {
+await withBuiltPage('bench/timeline-draw/index.html', async ({ page }) => {
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(String(error)));
   console.log(`timeline frame in Chromium (software canvas), ${SIZE.width}×${SIZE.height} CSS px, ${FRAMES} frames of playback`);
   console.log(`load average ${loadavg().map((load) => load.toFixed(1)).join(' ')}`);
   console.log('px/s  ratio  median ms  p95 ms  mean ms');
   for (const ratio of [1, 2]) {
     for (const pxPerSec of [300, 20]) {
-      const result = await checked(() =>
-        page.evaluate((options) => window.measureTimeline(options), { ...SIZE, ratio, pxPerSec, frames: FRAMES }),
-      );
+      const result = await page.evaluate((options) => window.measureTimeline(options), { ...SIZE, ratio, pxPerSec, frames: FRAMES });
+      if (errors.length) throw new Error(errors.join('\n'));
       const cells = [result.medianMs, result.p95Ms, result.meanMs].map((ms) => ms.toFixed(2).padStart(7));
       console.log(`${String(pxPerSec).padStart(4)}  ${String(ratio).padStart(5)}  ${cells[0]}    ${cells[1]}  ${cells[2]}`);
     }

@@ -3,9 +3,9 @@ import type { Readable } from 'svelte/store';
 import { subscribeJobEvents } from './api';
 import { flushAtUnload, flushBeforeClose } from './close-window';
 import { clearSelection, flushSave, leaveSong } from './editing';
+import { controls, playbackSongChanged, startPlayback } from './playback';
 import {
   LIBRARY_CHANGED,
-  controls,
   initSettings,
   jobEventHandlers,
   loadAnalysis,
@@ -29,22 +29,24 @@ export function followSongChanges(songId: Readable<number | null>, steps: SongCh
   return () => stops.forEach((stop) => stop());
 }
 
-/** What a song change does. Playback stops and loads the new stems at its own step. */
+/** What a song change does. */
 export const songChangeSteps: SongChangeSteps = {
   analysis: (songId) => void loadAnalysis(songId),
+  playback: (songId) => void playbackSongChanged(songId),
   edits: leaveSong,
   speed: () => controls.update((state) => ({ ...state, speed: 1 })),
   timeline: clearSelection,
 };
 
 /**
- * Everything before the page is mounted: the stored settings, the job events, the song
- * change subscribers, pending work sent at unload, and the library reload on the page's own
- * "library changed" event.
+ * Everything before the page is mounted: the stored settings, the job events, playback
+ * following its settings, the song change subscribers, pending work sent at unload, and the
+ * library reload on the page's own "library changed" event.
  */
 export async function startPage(storage: SettingsStorage | null): Promise<void> {
   initSettings(storage);
   await subscribeJobEvents(jobEventHandlers);
+  startPlayback();
   followSongChanges(selectedSongId, songChangeSteps);
   flushBeforeClose(flushSave);
   window.addEventListener('beforeunload', flushAtUnload);

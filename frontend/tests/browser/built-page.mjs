@@ -1,6 +1,5 @@
-// Builds a page of its own (an index.html under the front end) with the page's Vite settings,
-// serves it from a local origin and opens it in Debian's Chromium, for checks and benchmarks
-// that run the page's modules in a real browser.
+// A page of the tests or benchmarks, built with the page's own Vite settings, served from a
+// local origin and opened in Debian's Chromium.
 import { createServer } from 'node:http';
 import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -10,28 +9,35 @@ import { build } from 'vite';
 import { chromium } from 'playwright-core';
 
 const root = dirname(dirname(dirname(fileURLToPath(import.meta.url))));
-const types = { '.html': 'text/html', '.js': 'text/javascript' };
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.flac': 'audio/flac' };
+
+/** Builds the page at `pagePath` (relative to frontend/) into `outDir`, where it keeps its path. */
+export async function buildPage(pagePath, outDir) {
+  await build({
+    root,
+    logLevel: 'warn',
+    build: { outDir, emptyOutDir: true, rollupOptions: { input: join(root, pagePath) } },
+  });
+}
 
 /**
- * Runs `body(page)` on the built page at `pagePath` (relative to the front end) once the page
- * has set `document.body.dataset.ready` to "true". Script errors the page raised fail the run.
+ * Builds the page into a fresh folder, serves that folder on 127.0.0.1 and runs
+ * `body({ page, browser, outDir })` with the page opened in Chromium once it has set
+ * `document.body.dataset.ready`. Files `body` writes into `outDir` are served too. Extra
+ * Chromium flags may be given.
  */
-export async function withBuiltPage(pagePath, body) {
-  const outDir = await mkdtemp(join(tmpdir(), 'kivo-built-page-'));
+export async function withBuiltPage(pagePath, body, { args = [] } = {}) {
+  const outDir = await mkdtemp(join(tmpdir(), 'kivo-page-'));
   let server;
   let browser;
   try {
-    await build({
-      root,
-      logLevel: 'warn',
-      build: { outDir, emptyOutDir: true, rollupOptions: { input: join(root, pagePath) } },
-    });
+    await buildPage(pagePath, outDir);
     server = createServer(async (request, response) => {
       const file = join(outDir, normalize(decodeURIComponent(new URL(request.url, 'http://localhost').pathname)));
       if (!file.startsWith(outDir)) return response.writeHead(403).end();
       try {
-        const body = await readFile(file);
-        response.writeHead(200, { 'content-type': types[extname(file)] ?? 'application/octet-stream' }).end(body);
+        const content = await readFile(file);
+        response.writeHead(200, { 'content-type': types[extname(file)] ?? 'application/octet-stream' }).end(content);
       } catch {
         response.writeHead(404).end();
       }
@@ -41,20 +47,13 @@ export async function withBuiltPage(pagePath, body) {
       executablePath: '/usr/bin/chromium',
       args: [
         '--headless', '--no-sandbox', '--disable-gpu', '--no-first-run',
-        '--disable-background-networking', '--disable-component-update', '--disable-sync',
+        '--disable-background-networking', '--disable-component-update', '--disable-sync', ...args,
       ],
     });
     const page = await browser.newPage();
-    const errors = [];
-    page.on('pageerror', (error) => errors.push(String(error)));
     await page.goto(`http://127.0.0.1:${server.address().port}/${pagePath}`);
     await page.waitForFunction(() => document.body.dataset.ready === 'true', null, { timeout: 15000 });
-    const checked = async (run) => {
-      const result = await run();
-      if (errors.length) throw new Error(errors.join('\n'));
-      return result;
-    };
-    return await body(page, checked);
+    return await body({ page, browser, outDir });
   } finally {
     await browser?.close();
     server?.close();

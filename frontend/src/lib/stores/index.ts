@@ -4,6 +4,5 @@ export * from './edits';
 export * from './jobs';
 export * from './library';
 export * from './on-change';
-export * from './playback';
 export * from './settings';
 export * from './song';
