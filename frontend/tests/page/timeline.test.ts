@@ -25,6 +25,8 @@ const over = (colour: string | Rgb, alpha: number, under: string | Rgb): Rgb => 
 const LANE = '#24242e';
 const BACKGROUND = '#1e1e26';
 
+const near = (actual: Rgb, expected: Rgb) => actual.every((value, i) => Math.abs(value - expected[i]) <= 2);
+
 function expectColour(actual: Rgb, expected: Rgb) {
   actual.forEach((value, i) => expect(Math.abs(value - expected[i]), `${actual} is not ${expected}`).toBeLessThanOrEqual(2));
 }
@@ -86,6 +88,10 @@ describe('the canvas at the start of the fixture song', () => {
   it('colours blocks by function, marks the sounding chord and puts the playhead at the centre', async () => {
     const { page, errors } = await open();
     const box = await canvasBox(page);
+    // Both stems sound throughout: their envelopes cover the middle line once the stems are loaded.
+    const middle = 36 + (box.height - 36) / 2;
+    const envelopes = over('#5b8def', 0.32, over('#38ccbe', 0.32, BACKGROUND));
+    await expect.poll(async () => near((await probe(page, [[xOf(box, 2.3), middle]]))[0], envelopes)).toBe(true);
     const [dm7, am, playheadLane, playheadBelow, beforeSong] = await probe(page, [
       [xOf(box, 3.5), 3],
       [xOf(box, 0.3), 3],
@@ -100,6 +106,16 @@ describe('the canvas at the start of the fixture song', () => {
     expectColour(beforeSong, hex(LANE));
     expect(errors).toEqual([]);
     await screenshot(page, 'timeline-idle');
+    await page.context().close();
+  });
+
+  it('seeks where a click below the lane lands: that time comes to the centre and its chord sounds', async () => {
+    const { page } = await open();
+    const box = await canvasBox(page);
+    await page.mouse.click(box.x + xOf(box, 3.5), box.y + 100);
+    const sounding = over('#50b450', 0.95, LANE);
+    await expect.poll(async () => near((await probe(page, [[box.width / 2 + 20, 3]]))[0], sounding)).toBe(true);
+    expectColour((await probe(page, [[box.width / 2 - 200, 3]]))[0], over('#4682c8', 0.75, LANE));
     await page.context().close();
   });
 
