@@ -13,7 +13,7 @@ export interface PatternEntry {
 /** A run of chords measured in beats, as copied. */
 export type Pattern = PatternEntry[];
 
-export const copyChord = (chord: ChordDto): ChordDto => ({ ...chord });
+const copyChord = (chord: ChordDto): ChordDto => ({ ...chord });
 
 export const copyChords = (list: readonly ChordDto[]): ChordDto[] => list.map(copyChord);
 

@@ -9,13 +9,11 @@ export interface HistoryEntry {
 }
 
 /** How many steps each stack keeps; pushing onto a full stack drops its oldest entry. */
-export const HISTORY_LIMIT = 50;
+const HISTORY_LIMIT = 50;
 
 export class EditHistory {
   private readonly undoStack: HistoryEntry[] = [];
   private readonly redoStack: HistoryEntry[] = [];
-
-  constructor(private readonly limit = HISTORY_LIMIT) {}
 
   /** A new edit: onto the undo stack, and nothing is left to redo. */
   push(entry: HistoryEntry): void {
@@ -56,6 +54,6 @@ export class EditHistory {
 
   private bounded(stack: HistoryEntry[], entry: HistoryEntry): void {
     stack.push(entry);
-    if (stack.length > this.limit) stack.shift();
+    if (stack.length > HISTORY_LIMIT) stack.shift();
   }
 }

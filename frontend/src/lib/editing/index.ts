@@ -16,7 +16,7 @@ export {
   splitAt,
   toggleEditMode,
 } from './operations';
-export { SAVE_DELAY_MS, flushSave, scheduleSave } from './save';
+export { flushSave } from './save';
 export { clearSelection, extendSelection, mergeAfterRangeSelection, selectAlone, selectRangeByTime } from './selection';
 
 /** Another song is selected: the previous song's pending save goes out under its own id, and the history empties. */

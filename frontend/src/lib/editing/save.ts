@@ -2,7 +2,7 @@
 import { saveChords, type ChordDto } from '../api';
 
 /** How long a save waits for further edits. */
-export const SAVE_DELAY_MS = 400;
+const SAVE_DELAY_MS = 400;
 
 let pending: { songId: number; chords: ChordDto[] } | null = null;
 let timer: ReturnType<typeof setTimeout> | undefined;

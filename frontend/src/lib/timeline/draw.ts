@@ -34,7 +34,7 @@ const FONT_STACK = "'Inter Variable', 'Segoe UI', system-ui, sans-serif";
 const LABEL_FONT = `700 16px ${FONT_STACK}`;
 const EMPTY_FONT = `11px ${FONT_STACK}`;
 
-export const COLOURS = {
+const COLOURS = {
   background: '#1e1e26',
   emptyText: '#9aa2bd',
   lane: '#24242e',
@@ -52,7 +52,7 @@ export const COLOURS = {
   playhead: '#ef476f',
 };
 
-/** A band over the lane height outlined as a run of chords is, at whole pixels. */
+/** A band over the lane's height with its outline on whole pixels (the range dragged, a similar passage). */
 function laneBand(ctx: CanvasRenderingContext2D, left: number, right: number, fill: string, edge: string, lineWidth: number) {
   const width = right - left;
   ctx.fillStyle = fill;
