@@ -13,13 +13,13 @@ await withBuiltPage('bench/timeline-draw/index.html', async ({ page }) => {
   page.on('pageerror', (error) => errors.push(String(error)));
   console.log(`timeline frame in Chromium (software canvas), ${SIZE.width}×${SIZE.height} CSS px, ${FRAMES} frames of playback`);
   console.log(`load average ${loadavg().map((load) => load.toFixed(1)).join(' ')}`);
-  console.log('px/s  ratio  median ms  p95 ms  mean ms');
+  console.log('px/s  ratio  median ms  p95 ms  mean ms  max ms');
   for (const ratio of [1, 2]) {
     for (const pxPerSec of [300, 20]) {
       const result = await page.evaluate((options) => window.measureTimeline(options), { ...SIZE, ratio, pxPerSec, frames: FRAMES });
       if (errors.length) throw new Error(errors.join('\n'));
-      const cells = [result.medianMs, result.p95Ms, result.meanMs].map((ms) => ms.toFixed(2).padStart(7));
-      console.log(`${String(pxPerSec).padStart(4)}  ${String(ratio).padStart(5)}  ${cells[0]}    ${cells[1]}  ${cells[2]}`);
+      const cells = [result.medianMs, result.p95Ms, result.meanMs, result.maxMs].map((ms) => ms.toFixed(2).padStart(7));
+      console.log(`${String(pxPerSec).padStart(4)}  ${String(ratio).padStart(5)}  ${cells[0]}    ${cells[1]}  ${cells[2]} ${cells[3]}`);
     }
   }
 });

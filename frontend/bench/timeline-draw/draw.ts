@@ -17,6 +17,8 @@ export interface Measurement {
   medianMs: number;
   p95Ms: number;
   meanMs: number;
+  /** The slowest frame: one that traced new envelope tiles. */
+  maxMs: number;
 }
 
 const SECONDS = 600;
@@ -94,6 +96,7 @@ window.measureTimeline = ({ pxPerSec, ratio, width, height, frames }) => {
     medianMs: times[Math.floor(times.length / 2)],
     p95Ms: times[Math.floor(times.length * 0.95)],
     meanMs: times.reduce((sum, t) => sum + t, 0) / times.length,
+    maxMs: times[times.length - 1],
   };
 };
 
