@@ -3,5 +3,6 @@
 export * from './edits';
 export * from './jobs';
 export * from './library';
+export * from './on-change';
 export * from './settings';
 export * from './song';
