@@ -1,7 +1,7 @@
 import { mount } from 'svelte';
 import App from './App.svelte';
 import { createNativeTransport, setTransport } from './lib/shell';
-import { pageStorage } from './lib/stores';
+import { controls, pageStorage, transport } from './lib/stores';
 import { startPage } from './lib/startup';
 import { installMockShell } from './mock';
 import './styles/theme.css';
@@ -9,7 +9,7 @@ import './styles/theme.css';
 // The build mode decides the shell: the program's bridge in production builds, the mock
 // shell on the development server and in tests.
 if (import.meta.env.MODE === 'production') setTransport(createNativeTransport());
-else installMockShell();
+else installMockShell({ transport, controls });
 
 await startPage(pageStorage());
 

@@ -28,7 +28,7 @@ describe('production build', () => {
     const scripts = [...files].filter(([name]) => name.endsWith('.js')).map(([, code]) => code);
     expect(scripts.length).toBeGreaterThan(0);
     const bundle = scripts.join('\n');
-    expect(['__KIVO_MOCK__', 'mock-assets', 'MockShell'].filter((word) => bundle.includes(word))).toEqual([]);
+    expect(['__KIVO_MOCK__', '__KIVO_PAGE__', 'mock-assets', 'MockShell'].filter((word) => bundle.includes(word))).toEqual([]);
     expect(bundle.includes('"9.8.7-check"')).toBe(true);
     expect([...files.keys()]).toContain('index.html');
   });
