@@ -122,6 +122,7 @@ describe('renaming in place', () => {
     await input(page).fill(draft);
     await input(page).press('Enter');
     await sidebar(page).locator('.rename-error', { hasText: shown }).waitFor();
+    if (!refusal) await screenshot(page, 'sidebar-rename-refused');
     expect(await callsOf(page, 'rename_song')).toHaveLength(sent);
     expect(await input(page).inputValue()).toBe(draft);
     expect(await titles(page)).toEqual([]);

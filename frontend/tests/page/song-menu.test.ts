@@ -30,8 +30,9 @@ async function openMenu(page: Page) {
 
 describe('the song menu', () => {
   it('asks before deleting, then clears the selection and the reload selects the first song left', async () => {
-    const { page } = await open();
+    const { page } = await open({}, { width: 900, height: 600 });
     await openMenu(page);
+    await screenshot(page, 'song-menu-900x600');
     await item(page, 'Delete song').click();
     await menu(page).getByText('Delete this song and its cached stems?').waitFor();
     expect(await callsOf(page, 'delete_song')).toEqual([]);
@@ -65,6 +66,7 @@ describe('the song menu', () => {
     expect(await menu(page).getByRole('button', { name: 'Save' }).isDisabled()).toBe(true);
     await field.press('Enter');
     await menu(page).getByText('Title must not be empty').waitFor();
+    await screenshot(page, 'song-menu-rename-refused');
     expect(await callsOf(page, 'rename_song')).toEqual([]);
     await field.fill(' Misirlou (live) ');
     await field.press('Enter');
