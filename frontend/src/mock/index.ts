@@ -5,7 +5,7 @@ import type { ControlsState, TransportState } from '../lib/stores';
 import type { MockSetup } from './library';
 import { MockShell } from './shell';
 
-export { FIXTURE_SONG } from './fixture';
+export { FIXTURE_SONG, chord } from './fixture';
 export type { MockSetup, MockSongSeed } from './library';
 export { MockShell } from './shell';
 

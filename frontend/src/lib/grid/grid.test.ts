@@ -1,14 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { ChordDto } from '../api';
+import { chord } from '../../mock';
 import { gridCells, gridPosition, gridRows, scrollToShow, type GridSource } from '.';
-
-const chord = (start_sec: number, end_sec: number, root: string, quality = ''): ChordDto => ({
-  start_sec,
-  end_sec,
-  root,
-  quality,
-  confidence: null,
-});
 
 /** Beats every second from 0; A minor unless a test says otherwise. */
 const song = (beats: number, chords: ChordDto[], key: Partial<GridSource> = {}): GridSource => ({
