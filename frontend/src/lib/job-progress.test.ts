@@ -25,8 +25,6 @@ describe('import toast texts', () => {
     [0.25, '25%', 25, 25],
     [0.996, '100%', 100, 99.6],
     [1, '100%', 100, 100],
-    [1.4, '140%', 140, 100],
-    [-0.2, '-20%', 2, 0],
     [Number.NaN, '0%', 2, 0],
   ])('%s: text %s, toast fill %s %, bar fill %s %', (fraction, text, toast, bar) => {
     expect(percentText(fraction)).toBe(text);

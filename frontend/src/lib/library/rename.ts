@@ -4,7 +4,7 @@ import { errorText } from '../shell';
 import { announceLibraryChanged } from '../stores';
 
 /** Shown, without asking the program, for a title of white space only. */
-export const EMPTY_TITLE_TEXT = 'Title must not be empty';
+const EMPTY_TITLE_TEXT = 'Title must not be empty';
 
 /**
  * Renames the song to the trimmed draft. Resolves to null once the program took it (the
