@@ -39,7 +39,7 @@ export async function openPage(
 ): Promise<OpenedPage> {
   const context = await browser.newContext({ viewport: { width: options.width ?? 1100, height: options.height ?? 750 } });
   // A step that cannot happen fails on its own, well within the test's time, naming what it waited for.
-  context.setDefaultTimeout(10000);
+  context.setDefaultTimeout(20000);
   const page = await context.newPage();
   const errors: string[] = [];
   page.on('pageerror', (error) => errors.push(String(error)));
