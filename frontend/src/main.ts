@@ -1,7 +1,8 @@
 import { mount } from 'svelte';
 import App from './App.svelte';
+import { controls, transport } from './lib/playback';
 import { createNativeTransport, setTransport } from './lib/shell';
-import { controls, pageStorage, transport } from './lib/stores';
+import { pageStorage } from './lib/stores';
 import { startPage } from './lib/startup';
 import { installMockShell } from './mock';
 import './styles/theme.css';

@@ -2,9 +2,9 @@
 import type { Readable } from 'svelte/store';
 import { subscribeJobEvents } from './api';
 import { flushAtUnload } from './close-window';
+import { controls, playbackSongChanged, startPlayback } from './playback';
 import {
   LIBRARY_CHANGED,
-  controls,
   initSettings,
   jobEventHandlers,
   loadAnalysis,
@@ -37,21 +37,23 @@ export function followSongChanges(songId: Readable<number | null>, steps: SongCh
   return () => stops.forEach((stop) => stop());
 }
 
-/** What a song change does. Playback stops and loads the new stems, and a pending chord save is sent, at their own steps. */
+/** What a song change does. A pending chord save is sent at its own step. */
 export const songChangeSteps: SongChangeSteps = {
   analysis: (songId) => void loadAnalysis(songId),
+  playback: (songId) => void playbackSongChanged(songId),
   speed: () => controls.update((state) => ({ ...state, speed: 1 })),
   timeline: () => selectionRange.set(null),
 };
 
 /**
- * Everything before the page is mounted: the stored settings, the job events, the song
- * change subscribers, pending work sent at unload, and the library reload on the page's own
- * "library changed" event.
+ * Everything before the page is mounted: the stored settings, the job events, playback
+ * following its settings, the song change subscribers, pending work sent at unload, and the
+ * library reload on the page's own "library changed" event.
  */
 export async function startPage(storage: SettingsStorage | null): Promise<void> {
   initSettings(storage);
   await subscribeJobEvents(jobEventHandlers);
+  startPlayback();
   followSongChanges(selectedSongId, songChangeSteps);
   window.addEventListener('beforeunload', flushAtUnload);
   window.addEventListener(LIBRARY_CHANGED, () => void loadLibrary());

@@ -1,7 +1,7 @@
 // The mock shell of development and test builds; production builds leave it out.
 import type { Writable } from 'svelte/store';
 import { setTransport } from '../lib/shell';
-import type { ControlsState, TransportState } from '../lib/stores';
+import type { ControlsState, TransportState } from '../lib/playback';
 import type { MockSetup } from './library';
 import { MockShell } from './shell';
 

@@ -51,7 +51,7 @@ describe('the fixture library', () => {
     await page.context().close();
   });
 
-  it('starts in order: the library, the installed back ends, then the first song; never update_chord', async () => {
+  it("starts in order: the library, the installed back ends, then the first song's analysis and stems; never update_chord", async () => {
     const { page } = await openPage(browser, { setup: setup() });
     await page.locator('[data-testid=song-title]', { hasText: 'Fixture Song' }).waitFor();
     await page.getByRole('tab', { name: 'Grid' }).click();
@@ -59,7 +59,12 @@ describe('the fixture library', () => {
     await page.getByRole('button', { name: 'Edit chords' }).click();
     await page.getByRole('tab', { name: 'Timeline' }).click();
     const sent = await commands(page);
-    expect(sent.filter((cmd) => !cmd.includes(':'))).toEqual(['list_songs', 'get_backend_availability', 'get_song_analysis']);
+    expect(sent.filter((cmd) => !cmd.includes(':'))).toEqual([
+      'list_songs',
+      'get_backend_availability',
+      'get_song_analysis',
+      'get_stem_urls',
+    ]);
     expect(sent).not.toContain('update_chord');
     await page.context().close();
   });

@@ -83,8 +83,12 @@ describe('the chord grid', () => {
   it('seeks to the beat of a clicked cell and marks it', async () => {
     const { page } = await open({ width: 1100, height: 750 });
     expect(await currentCell(page).getAttribute('aria-label')).toBe('Seek to beat 1 (0.0s)');
+    const transport = () =>
+      page.evaluate(() => new Promise<{ positionSec: number; durationSec: number }>((resolve) => window.__KIVO_PAGE__!.transport.subscribe(resolve)()));
+    // Seeking needs the stems loaded.
+    await expect.poll(async () => (await transport()).durationSec).toBeGreaterThan(0);
     await cell(page, 7, 3).click();
-    expect(await page.evaluate(() => new Promise((resolve) => window.__KIVO_PAGE__!.transport.subscribe((s) => resolve(s.positionSec))()))).toBe(3);
+    expect((await transport()).positionSec).toBe(3);
     expect(await currentCell(page).getAttribute('aria-label')).toBe('Seek to beat 7 (3.0s)');
     expect(await cell(page, 7, 3).getAttribute('title')).toBe('Beat 7 @ 3.00s');
     await page.context().close();

@@ -3,6 +3,5 @@
 export * from './edits';
 export * from './jobs';
 export * from './library';
-export * from './playback';
 export * from './settings';
 export * from './song';
