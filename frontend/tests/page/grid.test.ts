@@ -80,6 +80,16 @@ describe('the chord grid', () => {
     await page.context().close();
   });
 
+  it('shows the current row again when the analysis is loaded anew', async () => {
+    const { page } = await open({ width: 900, height: 600 });
+    await setPosition(page, 80);
+    await rowShown(page, 10);
+    await page.evaluate(() => window.__KIVO_MOCK__!.emit('reprocess://done', { job_id: 1, song_id: 1 }));
+    await expect.poll(() => page.evaluate(() => window.__KIVO_MOCK__!.callsOf('get_song_analysis').length)).toBe(2);
+    await rowShown(page, 10);
+    await page.context().close();
+  });
+
   it('seeks to the beat of a clicked cell and marks it', async () => {
     const { page } = await open({ width: 1100, height: 750 });
     expect(await currentCell(page).getAttribute('aria-label')).toBe('Seek to beat 1 (0.0s)');
