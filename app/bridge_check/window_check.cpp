@@ -19,6 +19,7 @@
 
 #include "kivo/app/run_extras.hpp"
 #include "kivo/shell/shell.hpp"
+#include "main_window.hpp"
 
 namespace {
 
@@ -65,16 +66,6 @@ void fail(const std::string& why) {
   std::fflush(stdout);
   g_check.failed = true;
   kivo::shell::request_exit(1);
-}
-
-GtkWindow* main_window() {
-  GList* windows = gtk_window_list_toplevels();
-  GtkWindow* found = nullptr;
-  for (GList* w = windows; w != nullptr; w = w->next) {
-    if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(w->data)), "Kivo") == 0) found = GTK_WINDOW(w->data);
-  }
-  g_list_free(windows);
-  return found;
 }
 
 void click(const char* label) { g_check.app->emit("window-check://click", {{"label", label}}); }

@@ -4,6 +4,7 @@
 // handlers; a page that does not answer in time is closed anyway.
 #include <string>
 
+#include "callback_guard.hpp"
 #include "kivo/log/log.hpp"
 #include "shell_state.hpp"
 
@@ -21,8 +22,10 @@ void destroy_window(ShellState& shell) {
 gboolean on_page_too_slow(gpointer data) {
   auto& shell = *static_cast<ShellState*>(data);
   shell.close_wait = 0;
-  log::warn("kivo_shell", "the page did not close the window in time; closing it",
-            {log::field("waited_ms", kPageCloseWaitMs)});
+  guard_callback("window close", [] {
+    log::warn("kivo_shell", "the page did not close the window in time; closing it",
+              {log::field("waited_ms", kPageCloseWaitMs)});
+  });
   destroy_window(shell);
   return G_SOURCE_REMOVE;
 }
@@ -34,8 +37,10 @@ void on_request_delivered(GObject* view, GAsyncResult* result, gpointer) {
   ShellState* shell = current_shell();
   if (shell != nullptr && shell->view == WEBKIT_WEB_VIEW(view)) {
     if (heard == nullptr) {
-      log::warn("kivo_shell", "the page could not be asked to close",
-                {log::field("error", error != nullptr ? error->message : "no reply")});
+      guard_callback("window close", [&] {
+        log::warn("kivo_shell", "the page could not be asked to close",
+                  {log::field("error", error != nullptr ? error->message : "no reply")});
+      });
       destroy_window(*shell);
     } else if (!jsc_value_is_number(heard) || jsc_value_to_int32(heard) == 0) {
       webkit_web_view_try_close(shell->view);
