@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "kivo/log/exception_text.hpp"
 #include "kivo/log/log.hpp"
 
 namespace kivo::app {
@@ -69,7 +70,7 @@ void dispatch(const PanicInfo& info) {
 
 [[noreturn]] void on_terminate() {
   PanicInfo info{"unknown",
-                 std::current_exception() ? panic_payload(std::current_exception())
+                 std::current_exception() ? log::exception_text(std::current_exception())
                                           : std::string("terminate called without an active exception"),
                  capture_backtrace()};
   dispatch(info);
@@ -77,20 +78,6 @@ void dispatch(const PanicInfo& info) {
 }
 
 }  // namespace
-
-std::string panic_payload(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(std::move(error));
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (const std::string& text) {
-    return text;
-  } catch (const char* text) {
-    return text == nullptr ? std::string("<non-string panic payload>") : std::string(text);
-  } catch (...) {
-    return "<non-string panic payload>";
-  }
-}
 
 std::string capture_backtrace() {
   void* frames[64];

@@ -25,13 +25,6 @@ TEST(PanicBlock, EndsWithItsSeparatorLine) {
             "[2026-03-01T00:00:00+00:00] early panic at app/src/lib.cpp:12:5: boom\nbacktrace:\n   0: frame\n---\n");
 }
 
-TEST(PanicPayload, TextOrPlaceholder) {
-  EXPECT_EQ(panic_payload(std::make_exception_ptr(std::runtime_error("bad"))), "bad");
-  EXPECT_EQ(panic_payload(std::make_exception_ptr(std::string("text"))), "text");
-  EXPECT_EQ(panic_payload(std::make_exception_ptr("literal")), "literal");
-  EXPECT_EQ(panic_payload(std::make_exception_ptr(42)), "<non-string panic payload>");
-}
-
 TEST(PanicBacktrace, HasFrames) { EXPECT_NE(capture_backtrace().find("0: "), std::string::npos); }
 
 }  // namespace

@@ -186,6 +186,12 @@ TEST_F(StartLogging, EscapedExceptionsArePanics) {
         std::thread([] { throw std::runtime_error("decoder state broken"); }).join();
       },
       ::testing::ExitedWithCode(101), "early panic at unknown: decoder state broken");
+  EXPECT_EXIT(
+      {
+        install_early_panic_hook(logs);
+        std::thread([] { throw static_cast<const char*>(nullptr); }).join();
+      },
+      ::testing::ExitedWithCode(101), "early panic at unknown: <non-string panic payload>\nbacktrace:\n");
   const auto text = read_file(logs / "panic.log");
   EXPECT_NE(text.find("<non-string panic payload>"), std::string::npos);
   EXPECT_NE(text.find("decoder state broken"), std::string::npos);

@@ -7,8 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "analysis_thread.hpp"
+#include "kivo/analysis/rates.hpp"
 #include "kivo/core/pipeline_signal.hpp"
+#include "kivo/log/exception_text.hpp"
 #include "kivo/log/log.hpp"
 #include "models.hpp"
 #include "parallel_stage.hpp"
@@ -61,6 +65,11 @@ std::expected<BodyOutput, PipelineError> run_pipeline(Pipeline& pipeline, std::s
   const auto cancelled = [] { return std::unexpected(PipelineError::cancelled()); };
   if (cancel.load()) return cancelled();  // check 1
   if (sample_rate == 0) return std::unexpected(PipelineError::other("sample rate must not be zero"));
+  // The separators work at the song rate only; a cached run resamples its stems' mixes.
+  if (cached == nullptr && sample_rate != analysis::kSongRate) {
+    return std::unexpected(PipelineError::other(
+        fmt::format("separation needs audio at {} Hz, got {} Hz", analysis::kSongRate, sample_rate)));
+  }
 
   auto& sessions = pipeline.sessions();
   const auto& config = pipeline.config();
@@ -69,7 +78,7 @@ std::expected<BodyOutput, PipelineError> run_pipeline(Pipeline& pipeline, std::s
   const auto separation_name = backend_name(config.separation);
 
   // The song's mix is needed only at 22,050 Hz; the full-rate mix is dropped at once.
-  const auto input_at_22050 = resample_linear(mix_to_mono(left, right), sample_rate, kAnalysisRate);
+  const auto input_at_22050 = resample_linear(mix_to_mono(left, right), sample_rate, analysis::kAnalysisRate);
   const RunContext context{.sessions = sessions,
                            .left = left,
                            .right = right,
@@ -182,7 +191,7 @@ std::expected<BodyOutput, PipelineError> run_entry(Pipeline& pipeline, std::span
     try {
       return run_pipeline(pipeline, left, right, sample_rate, cached, weights, progress, timings, cancel);
     } catch (...) {
-      return std::unexpected(PipelineError::other(take_panic_message(std::current_exception())));
+      return std::unexpected(PipelineError::other(log::exception_text(std::current_exception())));
     }
   }();
   if (!body) return body;

@@ -18,10 +18,6 @@ struct PanicInfo {
   std::string backtrace;  // one frame per line
 };
 
-// The payload text of an exception: what() for a standard exception or a text thrown as
-// such, "<non-string panic payload>" for anything else.
-std::string panic_payload(std::exception_ptr error);
-
 // The frames of the calling thread, innermost first, one per line.
 std::string capture_backtrace();
 

@@ -103,10 +103,11 @@ class Pipeline {
 // A pipeline with every session slot empty. Opens no file and cannot fail.
 Pipeline pipeline_new(PipelineConfig config);
 
-// Separates the song (full-scale stereo at sample_rate Hz, 44,100 from every caller) and
-// analyses it; returns the result and the fresh stems. Fails with "sample rate must not be zero"
-// for a zero rate, with the cancellation at its checks, and with the model runtime's or an
-// analysis's text otherwise (empty or very short audio included).
+// Separates the song (full-scale stereo at 44,100 Hz) and analyses it; returns the result and
+// the fresh stems. Fails with "sample rate must not be zero" for a zero rate, with "separation
+// needs audio at 44100 Hz, got <rate> Hz" for any other rate, with the cancellation at its
+// checks, and with the model runtime's or an analysis's text otherwise (empty or very short
+// audio included).
 std::expected<std::pair<PipelineResult, analysis::Stems>, PipelineError> run_full_pipeline(
     Pipeline& pipeline, std::span<const double> left, std::span<const double> right, std::uint32_t sample_rate,
     ProgressSink& progress, const CancelFlag& cancel);
