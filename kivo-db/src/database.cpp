@@ -40,7 +40,9 @@ bool contains(const std::vector<std::string>& names, std::string_view name) {
 std::expected<void, DbError> add_missing_columns(LockedConnection& connection, const std::vector<std::string>& names) {
   for (const auto& column : schema::added_analysis_columns) {
     if (contains(names, column.name)) continue;
-    if (auto added = connection.execute(column.statement); !added) return std::unexpected(added.error());
+    if (auto added = connection.execute(schema::add_analysis_column(column)); !added) {
+      return std::unexpected(added.error());
+    }
   }
   return {};
 }
@@ -53,7 +55,7 @@ std::expected<void, DbError> drop_legacy_columns(LockedConnection& connection, c
                                       [&](std::string_view legacy) { return contains(names, legacy); });
   if (!has_legacy) return {};
   if (auto begun = connection.execute_batch("BEGIN IMMEDIATE"); !begun) return begun;
-  auto rebuilt = connection.execute_batch(schema::rebuild_analysis);
+  auto rebuilt = connection.execute_batch(schema::rebuild_analysis());
   if (rebuilt) rebuilt = connection.execute_batch("COMMIT");
   if (!rebuilt) (void)connection.execute_batch("ROLLBACK");
   return rebuilt;
@@ -74,7 +76,7 @@ std::expected<void, DbError> record_version(LockedConnection& connection) {
 }
 
 std::expected<void, DbError> migrate(LockedConnection& connection) {
-  if (auto created = connection.execute_batch(schema::create_tables); !created) return created;
+  if (auto created = connection.execute_batch(schema::create_tables()); !created) return created;
   const auto names = analysis_column_names(connection);
   if (!names) return std::unexpected(names.error());
   if (auto added = add_missing_columns(connection, *names); !added) return added;

@@ -219,6 +219,40 @@ INSTANTIATE_TEST_SUITE_P(
                       RenameCase{"missing_id", 42, "Title", "Query returned no rows"}),
     [](const auto& c) { return c.param.name; });
 
+TEST_F(SongsTest, ImportFindsTheRowOfItsHashOrInsertsOne) {
+  // An existing hash keeps its row and values; a new one gets a row with status "importing".
+  auto existing = find_or_insert_song(
+      db(),
+      {.hash = "h2", .title = "Other", .source_type = "local", .duration_seconds = 1.0, .imported_at = "1800000000"});
+  ASSERT_TRUE(existing) << existing.error().message;
+  EXPECT_EQ(*existing, 2);
+  EXPECT_EQ(song(2).title, quoted_title);
+
+  auto added = find_or_insert_song(db(), {.hash = "h6",
+                                          .title = hostile_title,
+                                          .source_type = "youtube",
+                                          .source_url = "https://example.org/watch?v=1",
+                                          .duration_seconds = 12.5,
+                                          .imported_at = "1800000001"});
+  ASSERT_TRUE(added) << added.error().message;
+  EXPECT_EQ(*added, 6);
+  const auto row = song(6);
+  EXPECT_EQ(row.hash, "h6");
+  EXPECT_EQ(row.title, hostile_title);
+  EXPECT_EQ(row.source_type, "youtube");
+  EXPECT_EQ(row.source_path, std::nullopt);
+  EXPECT_EQ(row.source_url, "https://example.org/watch?v=1");
+  EXPECT_EQ(row.duration_seconds, 12.5);
+  EXPECT_EQ(row.status, "importing");
+  EXPECT_EQ(row.imported_at, "1800000001");
+
+  auto again =
+      find_or_insert_song(db(), {.hash = "h6", .title = "Again", .source_type = "local", .imported_at = "1800000002"});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, 6);
+  EXPECT_EQ(raw().value("SELECT count(*) FROM songs"), "6");
+}
+
 TEST_F(SongsTest, SetsStatusAndMessage) {
   ASSERT_TRUE(set_song_status(db(), 3, "error", "pipeline failed: it's \"broken\"").has_value());
   EXPECT_EQ(song(3).status, "error");
