@@ -10,9 +10,9 @@
 #include <map>
 
 #include "heap_counter.hpp"
+#include "kivo/core/mono_mix.hpp"
 #include "kivo/core/pipeline.hpp"
 #include "kivo/core/pipeline_analyses.hpp"
-#include "kivo/core/pipeline_signal.hpp"
 #include "kivo/testing/generated_song.hpp"
 #include "peak_memory.hpp"
 

@@ -24,7 +24,7 @@ inline std::optional<std::uint8_t> chord_root(const ChordEvent& chord) { return 
 
 inline std::uint8_t pc_add(std::uint8_t pc, int interval) { return static_cast<std::uint8_t>((pc + interval) % 12); }
 
-inline std::string_view note_name(std::uint8_t pc) { return theory::NOTE_NAMES[pc % 12]; }
+inline std::string_view note_name(std::uint8_t pc) { return theory::kNoteNames[pc % 12]; }
 
 // The label after the note letter and an optional 'b' or '#', lower-cased ("Cmaj7" -> "maj7",
 // "DmMaj7" -> "mmaj7"); empty for a label without a note name.

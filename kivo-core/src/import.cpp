@@ -48,7 +48,7 @@ std::expected<void, ImportError> store_song(db::Database& db, std::int64_t song_
     return failure(written.error());
   }
   if (cancel.load()) return std::unexpected(ImportError::cancelled());
-  if (auto set = db::set_song_status(db, song_id, status::analyzing, std::nullopt); !set) {
+  if (auto set = db::set_song_status(db, song_id, status::kAnalyzing, std::nullopt); !set) {
     return failure(set.error().message);
   }
 
@@ -65,7 +65,7 @@ std::expected<void, ImportError> store_song(db::Database& db, std::int64_t song_
   if (auto saved = db::upsert_analysis(db, song_id, analysis_update(result, std::move(analysis_json))); !saved) {
     return failure(saved.error().message);
   }
-  if (auto set = db::set_song_status(db, song_id, status::ready, std::nullopt); !set) {
+  if (auto set = db::set_song_status(db, song_id, status::kReady, std::nullopt); !set) {
     return failure(set.error().message);
   }
   return {};
@@ -88,7 +88,7 @@ std::expected<db::SongRecord, ImportError> import_song_with_run(db::Database& db
 
   auto existing = db::find_song_by_hash(db, hash);
   if (!existing) return failure(existing.error().message);
-  if (*existing && (*existing)->status == status::ready) return std::move(**existing);
+  if (*existing && (*existing)->status == status::kReady) return std::move(**existing);
   if (!claim) return failure(claim.error());
 
   const auto frames = std::min(audio.left.size(), audio.right.size());
@@ -102,13 +102,13 @@ std::expected<db::SongRecord, ImportError> import_song_with_run(db::Database& db
                                               .duration_seconds = duration_seconds,
                                               .imported_at = imported_at});
   if (!song_id) return failure(song_id.error().message);
-  if (auto set = db::set_song_status(db, *song_id, status::separating, std::nullopt); !set) {
+  if (auto set = db::set_song_status(db, *song_id, status::kSeparating, std::nullopt); !set) {
     return failure(set.error().message);
   }
 
   if (auto stored = store_song(db, *song_id, *dir, audio, run, cancel); !stored) {
     if (!stored.error().is_cancelled()) {
-      if (auto set = db::set_song_status(db, *song_id, status::error, stored.error().text()); !set) {
+      if (auto set = db::set_song_status(db, *song_id, status::kError, stored.error().text()); !set) {
         log::warn(kLogTarget, "import: failed to record the error status",
                   {log::field("song_id", *song_id), log::field("error", set.error().message)});
       }

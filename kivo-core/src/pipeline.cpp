@@ -11,11 +11,13 @@
 
 #include "analysis_thread.hpp"
 #include "kivo/analysis/rates.hpp"
-#include "kivo/core/pipeline_signal.hpp"
+#include "kivo/analysis/resample_linear.hpp"
+#include "kivo/core/mono_mix.hpp"
 #include "kivo/log/exception_text.hpp"
 #include "kivo/log/log.hpp"
 #include "models.hpp"
 #include "parallel_stage.hpp"
+#include "run_summary.hpp"
 
 namespace kivo::core {
 namespace {
@@ -78,7 +80,7 @@ std::expected<BodyOutput, PipelineError> run_pipeline(Pipeline& pipeline, std::s
   const auto separation_name = backend_name(config.separation);
 
   // The song's mix is needed only at 22,050 Hz; the full-rate mix is dropped at once.
-  const auto input_at_22050 = resample_linear(mix_to_mono(left, right), sample_rate, analysis::kAnalysisRate);
+  const auto input_at_22050 = analysis::resample_linear(mix_to_mono(left, right), sample_rate, analysis::kAnalysisRate);
   const RunContext context{.sessions = sessions,
                            .left = left,
                            .right = right,

@@ -15,8 +15,8 @@
 namespace kivo::db {
 namespace {
 
-constexpr int busy_timeout_ms = 5000;
-constexpr int open_flags =
+constexpr int kBusyTimeoutMs = 5000;
+constexpr int kOpenFlags =
     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
 
 std::expected<std::vector<std::string>, DbError> analysis_column_names(LockedConnection& connection) {
@@ -38,7 +38,7 @@ bool contains(const std::vector<std::string>& names, std::string_view name) {
 
 // `names`: the columns of `analysis` before any change.
 std::expected<void, DbError> add_missing_columns(LockedConnection& connection, const std::vector<std::string>& names) {
-  for (const auto& column : schema::added_analysis_columns) {
+  for (const auto& column : schema::kAddedAnalysisColumns) {
     if (contains(names, column.name)) continue;
     if (auto added = connection.execute(schema::add_analysis_column(column)); !added) {
       return std::unexpected(added.error());
@@ -51,7 +51,7 @@ std::expected<void, DbError> add_missing_columns(LockedConnection& connection, c
 // instead of a stray `analysis_new` (which would fail every later open) or no table at all.
 // `names`: the columns of `analysis` before the added ones (none of which is legacy).
 std::expected<void, DbError> drop_legacy_columns(LockedConnection& connection, const std::vector<std::string>& names) {
-  const bool has_legacy = std::any_of(schema::legacy_analysis_columns.begin(), schema::legacy_analysis_columns.end(),
+  const bool has_legacy = std::any_of(schema::kLegacyAnalysisColumns.begin(), schema::kLegacyAnalysisColumns.end(),
                                       [&](std::string_view legacy) { return contains(names, legacy); });
   if (!has_legacy) return {};
   if (auto begun = connection.execute_batch("BEGIN IMMEDIATE"); !begun) return begun;
@@ -62,14 +62,14 @@ std::expected<void, DbError> drop_legacy_columns(LockedConnection& connection, c
 }
 
 std::expected<void, DbError> record_version(LockedConnection& connection) {
-  const Value params[] = {SCHEMA_VERSION};
+  const Value params[] = {kSchemaVersion};
   const auto stored = read_schema_version(connection);
   if (!stored && stored.error().kind != DbErrorKind::NoRows) return std::unexpected(stored.error());
   std::expected<std::int64_t, DbError> written = 0;
   if (!stored) {
-    written = connection.execute(schema::insert_version, params);
-  } else if (*stored < SCHEMA_VERSION) {
-    written = connection.execute(schema::update_version, params);
+    written = connection.execute(schema::kInsertVersion, params);
+  } else if (*stored < kSchemaVersion) {
+    written = connection.execute(schema::kUpdateVersion, params);
   }
   if (!written) return std::unexpected(written.error());
   return {};
@@ -103,13 +103,13 @@ std::expected<Database, DbError> open_database(const std::filesystem::path& path
     return std::unexpected(DbError{DbErrorKind::InvalidPath, 0, "Invalid path: " + to_utf8_lossy(name)});
 
   sqlite3* handle = nullptr;
-  if (const int rc = sqlite3_open_v2(name.c_str(), &handle, open_flags, nullptr); rc != SQLITE_OK) {
+  if (const int rc = sqlite3_open_v2(name.c_str(), &handle, kOpenFlags, nullptr); rc != SQLITE_OK) {
     DbError error = handle != nullptr ? sqlite_error(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle))
                                       : sqlite_error(rc, sqlite3_errstr(rc));
     sqlite3_close_v2(handle);
     return std::unexpected(std::move(error));
   }
-  sqlite3_busy_timeout(handle, busy_timeout_ms);
+  sqlite3_busy_timeout(handle, kBusyTimeoutMs);
   Database database(std::make_unique<detail::ConnectionState>(handle));
   {
     auto connection = database.lock();
@@ -123,7 +123,7 @@ std::expected<Database, DbError> open_database(const std::filesystem::path& path
 
 std::expected<std::int32_t, DbError> read_schema_version(LockedConnection& connection) {
   std::optional<std::int32_t> version;
-  auto read = connection.query(schema::read_version, {}, [&](const Row& row) -> std::expected<void, DbError> {
+  auto read = connection.query(schema::kReadVersion, {}, [&](const Row& row) -> std::expected<void, DbError> {
     auto value = row.get_int32(0);
     if (!value) return std::unexpected(value.error());
     version = *value;

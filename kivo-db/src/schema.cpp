@@ -26,8 +26,8 @@ CREATE TABLE IF NOT EXISTS songs (
 // "CREATE TABLE <head> (<every analysis column with its definition>);"
 std::string create_analysis_table(std::string_view head) {
   std::string sql = fmt::format("CREATE TABLE {} (", head);
-  for (std::size_t i = 0; i < analysis_columns.size(); ++i) {
-    sql += fmt::format("{}\n    {} {}", i == 0 ? "" : ",", analysis_columns[i].name, analysis_columns[i].definition);
+  for (std::size_t i = 0; i < kAnalysisColumns.size(); ++i) {
+    sql += fmt::format("{}\n    {} {}", i == 0 ? "" : ",", kAnalysisColumns[i].name, kAnalysisColumns[i].definition);
   }
   return sql + "\n);\n";
 }
@@ -53,7 +53,7 @@ const std::string& rebuild_analysis() {
 
 std::string analysis_column_list(std::string_view prefix) {
   std::string list;
-  for (const auto& column : analysis_columns) {
+  for (const auto& column : kAnalysisColumns) {
     list += fmt::format("{}{}{}", list.empty() ? "" : ", ", prefix, column.name);
   }
   return list;

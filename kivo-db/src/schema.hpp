@@ -16,7 +16,7 @@ struct Column {
 
 // The analysis table's columns, in order: the one list that its creation, its rebuild and the
 // song query are made from.
-inline constexpr std::array<Column, 12> analysis_columns{{
+inline constexpr std::array<Column, 12> kAnalysisColumns{{
     {"song_id", "INTEGER PRIMARY KEY REFERENCES songs(id) ON DELETE CASCADE"},
     {"key_primary", "TEXT"},
     {"key_root_pc", "INTEGER"},
@@ -36,13 +36,13 @@ const std::string& create_tables();
 
 // The columns added to `analysis` after its first release, in the order they are added:
 // every one from "analysis_json" on.
-inline constexpr std::span<const Column> added_analysis_columns = std::span(analysis_columns).subspan(7);
+inline constexpr std::span<const Column> kAddedAnalysisColumns = std::span(kAnalysisColumns).subspan(7);
 
 // "ALTER TABLE analysis ADD COLUMN <name> <definition>".
 std::string add_analysis_column(const Column& column);
 
 // Columns of earlier releases that are no longer kept; any of them triggers the rebuild.
-inline constexpr std::array<std::string_view, 12> legacy_analysis_columns{
+inline constexpr std::array<std::string_view, 12> kLegacyAnalysisColumns{
     "rhythm_name",     "rhythm_meter",          "rhythm_confidence",   "is_microtonal",
     "time_signature",  "user_rhythm_id",        "user_rhythm",         "bar_multiplier",
     "downbeat_offset", "downbeat_offset_beats", "downbeat_offset_sec", "song_start_sec"};
@@ -53,8 +53,8 @@ const std::string& rebuild_analysis();
 // The analysis column names joined by ", ", each after `prefix` (e.g. "a.").
 std::string analysis_column_list(std::string_view prefix);
 
-inline constexpr std::string_view read_version = "SELECT version FROM schema_version LIMIT 1";
-inline constexpr std::string_view insert_version = "INSERT INTO schema_version (version) VALUES (?1)";
-inline constexpr std::string_view update_version = "UPDATE schema_version SET version = ?1";
+inline constexpr std::string_view kReadVersion = "SELECT version FROM schema_version LIMIT 1";
+inline constexpr std::string_view kInsertVersion = "INSERT INTO schema_version (version) VALUES (?1)";
+inline constexpr std::string_view kUpdateVersion = "UPDATE schema_version SET version = ?1";
 
 }  // namespace kivo::db::schema

@@ -45,7 +45,7 @@ std::expected<void, DbError> discard_count(std::expected<std::int64_t, DbError> 
 }  // namespace
 
 bool is_processing_status(std::string_view status) {
-  return status == song_status::importing || status == song_status::separating || status == song_status::analyzing;
+  return status == song_status::kImporting || status == song_status::kSeparating || status == song_status::kAnalyzing;
 }
 
 std::expected<std::vector<SongRecord>, DbError> query_all_songs(Database& db) {

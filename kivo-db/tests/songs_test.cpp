@@ -17,11 +17,11 @@ using ::testing::HasSubstr;
 using testing::RawDb;
 using ::testing::UnorderedElementsAreArray;
 
-const std::string hostile_title = "Robert'); DROP TABLE songs; --";
-const std::string quoted_title = "She said \"don't\" ?1 ?2";
+const std::string kHostileTitle = "Robert'); DROP TABLE songs; --";
+const std::string kQuotedTitle = "She said \"don't\" ?1 ?2";
 
 // Songs 1 to 5; 2 has no analysis row; 3 to 5 hold analysis values of the wrong type or range.
-const char* const fixture_rows = R"(
+const char* const kFixtureRows = R"(
 INSERT INTO songs (hash, title, source_type, source_path, duration_seconds, status, error_message, imported_at) VALUES
   ('h1', 'Robert''); DROP TABLE songs; --', 'local', '/music/a.flac', 201.5, 'ready', NULL, '1700000001'),
   ('h2', 'She said "don''t" ?1 ?2', 'local', NULL, 180, 'error', 'decode failed', '1700000002'),
@@ -43,7 +43,7 @@ class SongsTest : public ::testing::Test {
     ASSERT_TRUE(opened.has_value()) << opened.error().message;
     db_.emplace(std::move(*opened));
     raw_.emplace(dir_ / "library.db");
-    raw_->exec(fixture_rows);
+    raw_->exec(kFixtureRows);
   }
 
   Database& db() { return *db_; }
@@ -72,7 +72,7 @@ SongRecord full_song() {
   SongRecord s;
   s.id = 1;
   s.hash = "h1";
-  s.title = hostile_title;
+  s.title = kHostileTitle;
   s.source_type = "local";
   s.source_path = "/music/a.flac";
   s.duration_seconds = 201.5;
@@ -95,7 +95,7 @@ SongRecord song_without_analysis() {
   SongRecord s;
   s.id = 2;
   s.hash = "h2";
-  s.title = quoted_title;
+  s.title = kQuotedTitle;
   s.source_type = "local";
   s.duration_seconds = 180.0;
   s.status = "error";
@@ -202,7 +202,7 @@ TEST_P(Rename, StoresTheTrimmedTitleOrRefuses) {
     EXPECT_EQ(song(c.id).title, c.stored);
   } else {
     EXPECT_EQ(renamed.error().message, c.stored);
-    EXPECT_EQ(song(2).title, quoted_title);
+    EXPECT_EQ(song(2).title, kQuotedTitle);
   }
   EXPECT_EQ(raw().value("SELECT count(*) FROM songs"), "5");
 }
@@ -226,10 +226,10 @@ TEST_F(SongsTest, ImportFindsTheRowOfItsHashOrInsertsOne) {
       {.hash = "h2", .title = "Other", .source_type = "local", .duration_seconds = 1.0, .imported_at = "1800000000"});
   ASSERT_TRUE(existing) << existing.error().message;
   EXPECT_EQ(*existing, 2);
-  EXPECT_EQ(song(2).title, quoted_title);
+  EXPECT_EQ(song(2).title, kQuotedTitle);
 
   auto added = find_or_insert_song(db(), {.hash = "h6",
-                                          .title = hostile_title,
+                                          .title = kHostileTitle,
                                           .source_type = "youtube",
                                           .source_url = "https://example.org/watch?v=1",
                                           .duration_seconds = 12.5,
@@ -238,7 +238,7 @@ TEST_F(SongsTest, ImportFindsTheRowOfItsHashOrInsertsOne) {
   EXPECT_EQ(*added, 6);
   const auto row = song(6);
   EXPECT_EQ(row.hash, "h6");
-  EXPECT_EQ(row.title, hostile_title);
+  EXPECT_EQ(row.title, kHostileTitle);
   EXPECT_EQ(row.source_type, "youtube");
   EXPECT_EQ(row.source_path, std::nullopt);
   EXPECT_EQ(row.source_url, "https://example.org/watch?v=1");

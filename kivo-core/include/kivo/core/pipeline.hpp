@@ -2,18 +2,17 @@
 // One job's analysis pipeline: where the models are, which back ends to use, and the model
 // sessions loaded so far. Built once per job, run once or more, dropped with its sessions.
 
-#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "kivo/analysis/types.hpp"
+#include "kivo/core/cancel_and_progress.hpp"
 #include "kivo/core/pipeline_result.hpp"
 
 namespace kivo::core {
@@ -63,24 +62,6 @@ class PipelineError {
   bool cancelled_;
   std::string text_;
 };
-
-// Receives the run's weighted progress, always on the run's own thread.
-class ProgressSink {
- public:
-  virtual ~ProgressSink() = default;
-  // stage: "separating", "beats", "chords", "key", "chroma_similarity" or "done";
-  // fraction: 0 to 1.
-  virtual void report(std::string_view stage, float fraction, std::optional<std::string_view> detail) = 0;
-};
-
-// The sink the import passes: reports go nowhere.
-class NullProgressSink final : public ProgressSink {
- public:
-  void report(std::string_view, float, std::optional<std::string_view>) override {}
-};
-
-// One per job, created false; the job registry sets it, the pipeline only reads it.
-using CancelFlag = std::atomic<bool>;
 
 class Pipeline {
  public:
