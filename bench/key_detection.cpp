@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kivo/analysis/key_detection.hpp"
+#include "kivo/theory/pitch.hpp"
 
 namespace {
 
@@ -38,7 +39,7 @@ const Song& song() {
       for (std::size_t i = 0; i < per_chord; ++i) {
         double value = 0;
         for (const int pitch : triad.pitches) {
-          const double hz = 440.0 * std::pow(2.0, (pitch - 69) / 12.0);
+          const double hz = kivo::theory::midi_to_hz(pitch);
           value += 0.2 * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / kivo::analysis::kAnalysisRate);
         }
         s.samples[c * per_chord + i] = static_cast<float>(value);

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kivo/app/run_extras.hpp"
+#include "kivo/app/version.hpp"
 #include "kivo/core/data_dir.hpp"
 #include "kivo/shell/shell.hpp"
 
@@ -81,8 +82,9 @@ bool holds(const nlohmann::json& report, const std::filesystem::path& inside, co
                             "Command webview:create not found", "Command Window:minimize not found",
                             "not allowed to open file:///etc/passwd"} &&
          report.value("pong", nlohmann::json()) == nlohmann::json{1, 2, 3, 4, 5} &&
-         report.value("status", "") == "Kivo 0.2.3" && report.value("stored", nlohmann::json()) == stored &&
-         report.value("audio", "") == "running" && report.value("ask", false) &&
+         report.value("status", "") == "Kivo " + std::string(kivo::app::kVersion) &&
+         report.value("stored", nlohmann::json()) == stored && report.value("audio", "") == "running" &&
+         report.value("ask", false) &&
          // Shown where a file manager runs; refused with a reason elsewhere (CI has none).
          (report.value("reveal", "") == "shown" || report.value("reveal", "").starts_with("failed to reveal "));
 }

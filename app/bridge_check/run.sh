@@ -1,10 +1,11 @@
 #!/bin/sh
 # Starts the program under Xvfb with a fresh home folder holding a song cache, a library
 # file beside it and a link that points out of the cache; see bridge_check.cpp.
-#   run.sh <kivo_bridge_check> <picture.png>
+#   run.sh <kivo_bridge_check> <picture.png> <version>
 set -eu
 program=$1
 picture=$2
+version=$3
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 song="$home/Kivo/cache/0123abcd"
@@ -22,6 +23,6 @@ start() {
 
 # Twice: the second run finds what the first left in local storage.
 start "$picture"
-grep -q 'Kivo starting version="0.2.3"' "$home/Kivo/logs/kivo.log"
+grep -q "Kivo starting version=\"$version\"" "$home/Kivo/logs/kivo.log"
 start "${picture%.png}-second-run.png" grid
 test "$(grep -c 'Kivo starting' "$home/Kivo/logs/kivo.log")" -eq 1

@@ -7,17 +7,6 @@ namespace {
 
 using namespace std::chrono;
 
-TEST(PanicTime, OffsetFormWithAsManyDigitsAsNeeded) {
-  const auto base = sys_days{2026y / March / 1} + 8h + 15min + 30s;
-  const std::pair<system_clock::time_point, std::string> cases[] = {
-      {time_point_cast<system_clock::duration>(base), "2026-03-01T08:15:30+00:00"},
-      {time_point_cast<system_clock::duration>(base + 120ms), "2026-03-01T08:15:30.120+00:00"},
-      {time_point_cast<system_clock::duration>(base + 123456us), "2026-03-01T08:15:30.123456+00:00"},
-      {time_point_cast<system_clock::duration>(base + 123456789ns), "2026-03-01T08:15:30.123456789+00:00"},
-  };
-  for (const auto& [time, text] : cases) EXPECT_EQ(rfc3339_with_offset(time), text);
-}
-
 TEST(PanicBlock, EndsWithItsSeparatorLine) {
   const PanicInfo info{"app/src/lib.cpp:12:5", "boom", "   0: frame"};
   const auto time = time_point_cast<system_clock::duration>(sys_days{2026y / March / 1});

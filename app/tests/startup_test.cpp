@@ -1,5 +1,6 @@
 #include "kivo/app/startup.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include "kivo/app/panic.hpp"
+#include "kivo/app/version.hpp"
 #include "kivo/log/log.hpp"
 #include "kivo/testing/paths.hpp"
 
@@ -116,7 +118,8 @@ TEST_F(StartLogging, FileHoldsOnlyTheStartLine) {
       },
       ::testing::ExitedWithCode(0), "");
   const auto text = read_file(data / "logs" / "kivo.log");
-  EXPECT_NE(text.find(" INFO kivo_app: Kivo starting version=\"0.2.3\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(fmt::format(" INFO kivo_app: Kivo starting version=\"{}\"\n", kVersion)), std::string::npos)
+      << text;
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
 }
 

@@ -9,6 +9,7 @@
 
 #include "key_internals.hpp"
 #include "kivo/analysis/key_detection.hpp"
+#include "kivo/theory/pitch.hpp"
 #include "saturating_floor.hpp"
 
 namespace kivo::analysis {
@@ -36,7 +37,7 @@ GoertzelBank make_bank() {
   for (int p = 0; p < 12; ++p) {
     for (int o = 0; o < kOctaves; ++o) {
       const int octave = kFirstOctave + o;
-      const double frequency = 440.0 * std::pow(2.0, (p + 12 * (octave + 1) - 69) / 12.0);
+      const double frequency = theory::midi_to_hz(p + 12 * (octave + 1));
       bank.lane_of[p][o] = -1;
       if (frequency > kAnalysisRate / 2.0) continue;
       const long bin = std::lround(frequency * static_cast<double>(kFrame) / kAnalysisRate);

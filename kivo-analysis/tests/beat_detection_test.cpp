@@ -163,7 +163,7 @@ TEST(TempoAnchor, ReadsTheBeatPeriodFromTheAutocorrelation) {
 
 TEST(TempoAnchor, PrefersTheBeatPeriodOverItsMultiples) {
   // 128 BPM: a period of 23.4375 frames; peaks three frames wide land on alternating frames
-  // and the lag of two periods (47) correlates best as written.
+  // and without the preference the lag of two periods (47) correlates best.
   std::vector<double> curve(3000, 0.02);
   for (double t = 10.0; t + 2 < 3000; t += 3000.0 / 128.0) {
     const auto centre = static_cast<std::size_t>(std::lround(t));
@@ -171,10 +171,10 @@ TEST(TempoAnchor, PrefersTheBeatPeriodOverItsMultiples) {
     curve[centre] += 0.9;
     curve[centre + 1] += 0.3;
   }
-  const auto as_written = tempo_anchor(curve, false);
+  const auto without_preference = tempo_anchor(curve, false);
   const auto preferred = tempo_anchor(curve, true);
-  ASSERT_TRUE(as_written && preferred);
-  EXPECT_NEAR(as_written->bpm, 64.0, 2.0);
+  ASSERT_TRUE(without_preference && preferred);
+  EXPECT_NEAR(without_preference->bpm, 64.0, 2.0);
   EXPECT_NEAR(preferred->bpm, 128.0, 2.0);
 }
 

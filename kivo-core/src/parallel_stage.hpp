@@ -14,7 +14,7 @@
 #include "kivo/analysis/rates.hpp"
 #include "kivo/analysis/types.hpp"
 #include "kivo/core/pipeline.hpp"
-#include "models.hpp"
+#include "pipeline_sessions.hpp"
 
 namespace kivo::core {
 

@@ -15,8 +15,8 @@
 #include "kivo/core/mono_mix.hpp"
 #include "kivo/log/exception_text.hpp"
 #include "kivo/log/log.hpp"
-#include "models.hpp"
 #include "parallel_stage.hpp"
+#include "pipeline_sessions.hpp"
 #include "run_summary.hpp"
 
 namespace kivo::core {
@@ -65,7 +65,7 @@ std::expected<BodyOutput, PipelineError> run_pipeline(Pipeline& pipeline, std::s
                                                       ProgressSink& progress, std::vector<StageTiming>& timings,
                                                       const CancelFlag& cancel) {
   const auto cancelled = [] { return std::unexpected(PipelineError::cancelled()); };
-  if (cancel.load()) return cancelled();  // check 1
+  if (cancel.load()) return cancelled();  // before anything runs
   if (sample_rate == 0) return std::unexpected(PipelineError::other("sample rate must not be zero"));
   // The separators work at the song rate only; a cached run resamples its stems' mixes.
   if (cached == nullptr && sample_rate != analysis::kSongRate) {
@@ -102,7 +102,7 @@ std::expected<BodyOutput, PipelineError> run_pipeline(Pipeline& pipeline, std::s
     log::info(
         kPipelineTarget, "pipeline: separation, beats, and chords in parallel",
         {log::field("stage", "sep_beats_chords"), log::field("engine", engine), log::field("sep", separation_name)});
-    if (cancel.load()) return cancelled();  // check 2
+    if (cancel.load()) return cancelled();  // before the models load
     if (auto made = ensure_separator_sessions(pipeline); !made) return std::unexpected(std::move(made.error()));
     if (auto made = ensure_analysis_sessions(pipeline); !made) return std::unexpected(std::move(made.error()));
     auto separated = separate_and_infer(context);
@@ -110,18 +110,18 @@ std::expected<BodyOutput, PipelineError> run_pipeline(Pipeline& pipeline, std::s
     fresh_stems = std::move(separated->stems);
     instrumental.emplace(std::move(separated->instrumental));
     parallel = std::move(separated->output);
-    if (cancel.load()) return cancelled();  // check 3
+    if (cancel.load()) return cancelled();  // once the stems and analyses are in
   } else {
     progress.report("beats", weights[0], engine);
     log::info(kPipelineTarget, "pipeline: detecting beats and chords in parallel",
               {log::field("stage", "beats_chords"), log::field("engine", engine)});
     instrumental.emplace(*cached, sample_rate);
     if (auto made = ensure_analysis_sessions(pipeline); !made) return std::unexpected(std::move(made.error()));
-    if (cancel.load()) return cancelled();  // check 2
+    if (cancel.load()) return cancelled();  // before the analysis threads start
     auto inferred = infer_with_stems(context, *instrumental);
     if (!inferred) return std::unexpected(std::move(inferred.error()));
     parallel = std::move(*inferred);
-    if (cancel.load()) return cancelled();  // check 3
+    if (cancel.load()) return cancelled();  // once the analyses are in
     smooth_btc_chords(context, parallel);
   }
 
@@ -144,7 +144,7 @@ std::expected<BodyOutput, PipelineError> run_pipeline(Pipeline& pipeline, std::s
   }
 
   progress.report("chords", weight_sum(weights, 3), engine);
-  if (cancel.load()) return cancelled();  // check 4
+  if (cancel.load()) return cancelled();  // before the key step
 
   const auto key_audio = instrumental->at_22050();
   const auto chroma = analyses.chroma_cqt(key_audio);
@@ -157,7 +157,7 @@ std::expected<BodyOutput, PipelineError> run_pipeline(Pipeline& pipeline, std::s
   const double key_seconds = seconds_since(start);
   log_stage_complete("key", key_seconds);
   timings.push_back({"key", key_seconds});
-  if (cancel.load()) return cancelled();  // check 5
+  if (cancel.load()) return cancelled();  // before alignment and the beat-chroma matrix
 
   auto chords = analyses.align_chords_to_beats(parallel.chords, parallel.beats.beats);
   progress.report("chroma_similarity", weight_sum(weights, 4), "librosa_cqt");
