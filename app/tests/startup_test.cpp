@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -133,6 +134,23 @@ TEST_F(StartLogging, WithoutAFileLogsToStandardOutputOnly) {
         std::_Exit(guard ? 1 : 0);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(StartLogging, RedirectedStandardOutputGetsPlainLines) {
+  const auto data = data_.path();
+  const auto out = data / "stdout.txt";
+  EXPECT_EXIT(
+      {
+        ::unsetenv("NO_COLOR");
+        if (std::freopen(out.c_str(), "w", stdout) == nullptr) std::_Exit(2);
+        auto guard = start_logging(core::DataDir{data});
+        std::fflush(stdout);
+        std::_Exit(guard ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  const auto text = read_file(out);
+  EXPECT_NE(text.find(" INFO kivo_app: Kivo starting version="), std::string::npos) << text;
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
 }
 
 TEST_F(StartLogging, SecondInstallationIsAnEarlyPanic) {
