@@ -62,6 +62,7 @@ constexpr const char* kScript = R"JS((async () => {
   await shell.invoke('bridge_check:answer_dialogs', { response: 'yes' });
   report.ask = await asked;
   report.reveal = await shell.invoke('opener:reveal_item_in_dir', { path: paths.inside }).then(() => 'shown', (e) => e);
+  report.availability = await shell.invoke('get_backend_availability', {}).then((v) => v, (e) => String(e));
   report.status = document.querySelector('[data-testid=status]')?.textContent ?? '';
   report.stored = localStorage.getItem('kivo.viewMode');
   localStorage.setItem('kivo.viewMode', 'grid');
@@ -85,6 +86,9 @@ bool holds(const nlohmann::json& report, const std::filesystem::path& inside, co
          report.value("status", "") == "Kivo " + std::string(kivo::app::kVersion) &&
          report.value("stored", nlohmann::json()) == stored && report.value("audio", "") == "running" &&
          report.value("ask", false) &&
+         // The bundled models, unpacked into the data folder at start.
+         report.value("availability", nlohmann::json()) ==
+             nlohmann::json{{"demucs", true}, {"spleeter", true}, {"btc_chord", true}} &&
          // Shown where a file manager runs; refused with a reason elsewhere (CI has none).
          (report.value("reveal", "") == "shown" || report.value("reveal", "").starts_with("failed to reveal "));
 }

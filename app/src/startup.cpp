@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "kivo/app/app_state.hpp"
+#include "kivo/app/bundled_models.hpp"
 #include "kivo/app/commands.hpp"
 #include "kivo/app/context.hpp"
 #include "kivo/app/panic.hpp"
@@ -88,15 +89,26 @@ void run(RunExtras extras) {
   set_panic_flush(release_log_writer);
   install_logging_panic_hook();
 
-  auto state = std::make_shared<AppState>(AppState{.data_dir = data_dir});
+  auto state = std::make_shared<AppState>(
+      AppState{.data_dir = data_dir,
+               .models_dir_variable = std::make_shared<ModelsDirVariable>(ModelsDirVariable::read_environment())});
   auto dispatch = make_dispatcher(program_commands(), state,
                                   std::make_shared<WorkerPool>(WorkerPool::default_size(), "kivo-worker"));
 
   shell::Builder builder;
   builder.plugin(shell::Plugin::Opener).plugin(shell::Plugin::Dialog);
-  builder.setup([log_state = std::move(log_state), state = std::move(state)](shell::AppHandle& app) mutable {
-    setup_hook(app, std::move(log_state), std::move(state));
-  });
+  // A failed model step ends the program with exit code 1, also when the window is closed
+  // before the error dialog.
+  auto setup_failed = std::make_shared<bool>(false);
+  builder.setup(
+      [log_state = std::move(log_state), state = std::move(state), setup_failed](shell::AppHandle& app) mutable {
+        const SetupOptions options{.bundled_models_digest = kBundledModelsDigest,
+                                   .fatal_dialog = [setup_failed](const std::string& text) {
+                                     *setup_failed = true;
+                                     fatal_models_dialog(text);
+                                   }};
+        setup_hook(app, std::move(log_state), std::move(state), options);
+      });
   builder.invoke_handler([dispatch = std::move(dispatch), extra = std::move(extras.commands)](shell::Invoke& invoke,
                                                                                               shell::AppHandle& app) {
     if (dispatch(invoke, app)) return true;
@@ -112,7 +124,7 @@ void run(RunExtras extras) {
   release_log_writer();
   std::fflush(stdout);
   std::fflush(stderr);
-  ::_exit(*code);
+  ::_exit(*setup_failed ? 1 : *code);
 }
 
 }  // namespace kivo::app

@@ -110,6 +110,14 @@ std::expected<void, DbError> set_song_status(Database& db, std::int64_t id, std:
   return discard_count(db.lock().execute("UPDATE songs SET status = ?1, error_message = ?2 WHERE id = ?3", params));
 }
 
+std::expected<std::int64_t, DbError> fail_unfinished_songs(Database& db) {
+  return db.lock().execute(
+      "UPDATE songs\n"
+      "             SET status = 'error',\n"
+      "                 error_message = 'interrupted (app exited during processing)'\n"
+      "             WHERE status IN ('importing', 'separating', 'analyzing')");
+}
+
 std::expected<void, DbError> delete_songs_by_ids(Database& db, std::span<const std::int64_t> ids) {
   std::string sql = "DELETE FROM songs WHERE id IN (";
   std::vector<Value> params;

@@ -253,6 +253,22 @@ TEST_F(SongsTest, ImportFindsTheRowOfItsHashOrInsertsOne) {
   EXPECT_EQ(raw().value("SELECT count(*) FROM songs"), "6");
 }
 
+TEST_F(SongsTest, UnfinishedSongsOfAnEarlierRunBecomeFailed) {
+  raw().exec(
+      "UPDATE songs SET status = 'importing' WHERE id = 3; UPDATE songs SET status = 'separating' WHERE id = 4;"
+      "UPDATE songs SET status = 'analyzing' WHERE id = 5;");
+  const auto changed = fail_unfinished_songs(db());
+  ASSERT_TRUE(changed) << changed.error().message;
+  EXPECT_EQ(*changed, 3);
+  for (const std::int64_t id : {3, 4, 5}) {
+    EXPECT_EQ(song(id).status, "error");
+    EXPECT_EQ(song(id).error_message, "interrupted (app exited during processing)");
+  }
+  EXPECT_EQ(song(1).status, "ready");
+  EXPECT_EQ(song(2).error_message, "decode failed");
+  EXPECT_EQ(fail_unfinished_songs(db()), 0);
+}
+
 TEST_F(SongsTest, SetsStatusAndMessage) {
   ASSERT_TRUE(set_song_status(db(), 3, "error", "pipeline failed: it's \"broken\"").has_value());
   EXPECT_EQ(song(3).status, "error");

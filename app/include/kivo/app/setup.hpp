@@ -1,9 +1,12 @@
 #pragma once
-// What runs once the shell's loop is ready.
+// What runs once the shell's loop is ready, on the main thread, before the page loads.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "kivo/app/app_state.hpp"
 #include "kivo/log/writer.hpp"
@@ -20,8 +23,20 @@ struct LogWriterState {
   void release();
 };
 
-// Registers the managed state: the log writer's first (only when the log file opened), then
-// the application state.
-void setup_hook(shell::AppHandle& app, std::shared_ptr<LogWriterState> log_writer, std::shared_ptr<AppState> state);
+struct SetupOptions {
+  // The digest of the one model archive this build accepts (kBundledModelsDigest).
+  std::string_view bundled_models_digest;
+  // Shows the failure of the model step to the user; the program ends once it is closed
+  // (fatal_models_dialog).
+  std::function<void(const std::string& text)> fatal_dialog;
+};
+
+// In order: registers the managed state (the log writer's first, only when the log file
+// opened, then the application state); when KIVO_MODELS_DIR was not given, installs the
+// model archive found in the shell's resource folder and points the variable at it; then marks
+// the songs a previous run left unfinished as failed (db::fail_unfinished_songs). A failed model step is logged and
+// shown with `options.fatal_dialog`, and the sweep does not run. Every other trouble is a warning.
+void setup_hook(shell::AppHandle& app, std::shared_ptr<LogWriterState> log_writer, std::shared_ptr<AppState> state,
+                const SetupOptions& options);
 
 }  // namespace kivo::app

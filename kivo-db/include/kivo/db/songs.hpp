@@ -50,6 +50,10 @@ std::expected<void, DbError> update_song_title(Database& db, std::int64_t id, st
 std::expected<void, DbError> set_song_status(Database& db, std::int64_t id, std::string_view status,
                                              std::optional<std::string_view> error_message);
 
+// Marks every song left "importing", "separating" or "analyzing" by a run that ended early as
+// "error" with the message "interrupted (app exited during processing)"; the number changed.
+std::expected<std::int64_t, DbError> fail_unfinished_songs(Database& db);
+
 // Deletes the songs; their analysis rows go with them. Missing ids are no error.
 std::expected<void, DbError> delete_songs_by_ids(Database& db, std::span<const std::int64_t> ids);
 
