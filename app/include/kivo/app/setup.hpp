@@ -34,8 +34,9 @@ struct SetupOptions {
 // In order: registers the managed state (the log writer's first, only when the log file
 // opened, then the application state); when KIVO_MODELS_DIR was not given, installs the
 // model archive found in the shell's resource folder and points the variable at it; then marks
-// the songs a previous run left unfinished as failed (db::fail_unfinished_songs). A failed model step is logged and
-// shown with `options.fatal_dialog`, and the sweep does not run. Every other trouble is a warning.
+// the songs a previous run left unfinished as failed (db::fail_unfinished_songs). A failed
+// model step is logged and shown with `options.fatal_dialog`, and the sweep does not run.
+// Every other trouble is a warning.
 void setup_hook(shell::AppHandle& app, std::shared_ptr<LogWriterState> log_writer, std::shared_ptr<AppState> state,
                 const SetupOptions& options);
 

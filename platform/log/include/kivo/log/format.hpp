@@ -8,7 +8,7 @@
 
 namespace kivo::log {
 
-// A time in UTC in RFC 3339 form, "2026-03-01T08:15:30" followed by
+// The two parts of an RFC 3339 time that its users choose.
 enum class FractionDigits {
   Six,       // always six fractional digits: ".123456" (log lines)
   AsNeeded,  // none, 3, 6 or 9, the fewest that hold the time exactly
@@ -17,6 +17,7 @@ enum class UtcZone {
   Z,           // "Z" (log lines)
   ZeroOffset,  // "+00:00"
 };
+// A time in UTC: "2026-03-01T08:15:30", the fraction, then the zone.
 std::string rfc3339(std::chrono::system_clock::time_point time, FractionDigits digits, UtcZone zone);
 
 // "<time> <LEVEL right-aligned in 5> <target>: <message>[ name=value]...\n". With `colour`,
