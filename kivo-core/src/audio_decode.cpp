@@ -10,7 +10,6 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +25,7 @@ extern "C" {
 
 #include "audio_decode_guard.hpp"
 #include "audio_widen.hpp"
+#include "file_io.hpp"
 #include "kivo/core/audio_io.hpp"
 #include "kivo/log/log.hpp"
 
@@ -109,16 +109,6 @@ std::unexpected<AudioError> too_long() {
 
 // --- Owned FFmpeg objects -------------------------------------------------------------------
 
-struct FileDescriptor {
-  int fd = -1;
-  explicit FileDescriptor(int descriptor) : fd(descriptor) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 struct IoContextDeleter {
   void operator()(AVIOContext* io) const {
     av_freep(&io->buffer);  // FFmpeg may have replaced the buffer we gave it
@@ -147,7 +137,7 @@ using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 // --- The file source: reads only the descriptor it was given ----------------------------------
 
 int read_file(void* opaque, std::uint8_t* buffer, int size) noexcept {
-  const int fd = static_cast<FileDescriptor*>(opaque)->fd;
+  const int fd = static_cast<file_io::File*>(opaque)->descriptor();
   for (;;) {
     const ssize_t got = ::read(fd, buffer, static_cast<std::size_t>(size));
     if (got > 0) return static_cast<int>(got);
@@ -157,7 +147,7 @@ int read_file(void* opaque, std::uint8_t* buffer, int size) noexcept {
 }
 
 std::int64_t seek_file(void* opaque, std::int64_t offset, int whence) noexcept {
-  const int fd = static_cast<FileDescriptor*>(opaque)->fd;
+  const int fd = static_cast<file_io::File*>(opaque)->descriptor();
   if (whence == AVSEEK_SIZE) {
     struct stat info {};
     return ::fstat(fd, &info) == 0 ? static_cast<std::int64_t>(info.st_size) : AVERROR(errno);
@@ -246,7 +236,7 @@ struct OpenedInput {
   FormatPtr format;  // declared after io: closed before the source is freed
 };
 
-std::expected<OpenedInput, AudioError> open_input(FileDescriptor& file, const std::filesystem::path& path) {
+std::expected<OpenedInput, AudioError> open_input(file_io::File& file, const std::filesystem::path& path) {
   OpenedInput input;
   auto* buffer = static_cast<unsigned char*>(av_malloc(kReadBufferBytes));
   if (buffer == nullptr) return decode_error("probe: OutOfMemory (cannot allocate the read buffer)");
@@ -365,7 +355,7 @@ std::expected<void, AudioError> receive_frames(AVCodecContext& decoder, AVFrame&
   }
 }
 
-std::expected<StereoAudio<float>, AudioError> decode_opened(FileDescriptor& file, const std::filesystem::path& path,
+std::expected<StereoAudio<float>, AudioError> decode_opened(file_io::File& file, const std::filesystem::path& path,
                                                             std::int64_t file_bytes) {
   auto input = open_input(file, path);
   if (!input) return std::unexpected(std::move(input.error()));
@@ -434,17 +424,16 @@ std::expected<StereoAudio<float>, AudioError> decode_opened(FileDescriptor& file
 }  // namespace
 
 std::expected<StereoAudio<float>, AudioError> decode_audio_file(const std::filesystem::path& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.fd < 0) return std::unexpected(AudioError::io(std::error_code(errno, std::system_category())));
+  auto file = file_io::File::open_regular(path);
+  if (!file) return std::unexpected(AudioError::io(file.error()));
   struct stat info {};
-  if (::fstat(file.fd, &info) != 0) {
+  if (::fstat(file->descriptor(), &info) != 0) {
     return std::unexpected(AudioError::io(std::error_code(errno, std::system_category())));
   }
-  if (S_ISDIR(info.st_mode)) return std::unexpected(AudioError::io(std::make_error_code(std::errc::is_a_directory)));
 
   silence_library_log();
   return detail::run_decoder_guarded(
-      [&]() -> std::expected<StereoAudio<float>, AudioError> { return decode_opened(file, path, info.st_size); });
+      [&]() -> std::expected<StereoAudio<float>, AudioError> { return decode_opened(*file, path, info.st_size); });
 }
 
 namespace detail {

@@ -8,6 +8,7 @@
 #include "kivo/core/audio_io.hpp"
 #include "kivo/log/capture.hpp"
 #include "kivo/testing/paths.hpp"
+#include "special_files.hpp"
 
 namespace kivo::core {
 namespace {
@@ -293,6 +294,20 @@ TEST(DecodeAudioFile, RefusesBadInputsWithTheirErrorForms) {
   }
   EXPECT_EQ(decode_error_text(dir / "missing.wav"), "audio io error: No such file or directory");
   EXPECT_EQ(load_audio_f64(dir / "header_only.wav").error(), "audio decode failed: decoded zero frames");
+}
+
+// A FIFO or a link to a device, under an audio name, is refused at once: opening never waits
+// for a writer and no endless device is read.
+TEST(DecodeAudioFile, RefusesSpecialFilesWithoutWaiting) {
+  kivo::testing::TempDir dir;
+  for (const auto& special : test::special_file_kinds()) {
+    for (const char* extension : {".mp3", ".flac", ".wav"}) {
+      const auto path = dir / (special.kind + extension);
+      ASSERT_TRUE(test::make_special_file(path, special.kind)) << path;
+      EXPECT_EQ(decode_error_text(path), "audio io error: " + special.text) << path;
+      EXPECT_EQ(load_audio_44k(path).error().kind, AudioError::Kind::Io) << path;
+    }
+  }
 }
 
 TEST(DecodeAudioFile, RefusesATrackWithoutASampleRate) {

@@ -49,8 +49,9 @@ inline constexpr std::uint64_t kMaxAudioFrames = 2ull * 3600 * 44100;
 // Decodes the first audio track with a known codec of a WAV, AIFF, CAF, MP4/M4A,
 // Matroska/WebM or Ogg file, or of a raw FLAC, MPEG audio or ADTS stream. Mono is copied to
 // both channels; channels after the second are dropped. sample_rate is the track's declared
-// rate. Reads only this file (no playlists, no nested files, no network). Errors: Io (the file
-// cannot be opened) or Decode; malformed single packets are skipped with a warning.
+// rate. Reads only this file (no playlists, no nested files, no network), and only when it is a
+// regular file: a FIFO or a device is refused at once. Errors: Io (the file cannot be opened, or
+// "not a regular file: ...") or Decode; malformed single packets are skipped with a warning.
 std::expected<StereoAudio<float>, AudioError> decode_audio_file(const std::filesystem::path& path);
 
 // decode_audio_file widened to doubles, rate unchanged; the error is the display text.
