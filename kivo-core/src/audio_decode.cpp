@@ -28,6 +28,7 @@ extern "C" {
 #include "file_io.hpp"
 #include "kivo/core/audio_io.hpp"
 #include "kivo/log/log.hpp"
+#include "rate_stretches.hpp"
 
 namespace kivo::core {
 namespace {
@@ -103,8 +104,17 @@ std::unexpected<AudioError> decode_error(std::string cause) {
   return std::unexpected(AudioError::decode(std::move(cause)));
 }
 
-std::unexpected<AudioError> too_long() {
-  return decode_error(fmt::format("audio longer than {} frames (2 hours at 44100 Hz) refused", kMaxAudioFrames));
+std::unexpected<AudioError> too_long() { return std::unexpected(detail::audio_too_long()); }
+
+// Refuses a rate no recording uses.
+std::expected<void, AudioError> check_rate(int rate) {
+  if (rate < static_cast<int>(kMinSampleRate)) {
+    return decode_error(fmt::format("sample rate {} Hz is below the {} Hz minimum", rate, kMinSampleRate));
+  }
+  if (rate > static_cast<int>(kMaxSampleRate)) {
+    return decode_error(fmt::format("sample rate {} Hz is above the {} Hz maximum", rate, kMaxSampleRate));
+  }
+  return {};
 }
 
 // --- Owned FFmpeg objects -------------------------------------------------------------------
@@ -189,11 +199,30 @@ void append_channels(const AVFrame& frame, bool planar, Convert convert, std::ve
   }
 }
 
+// What the packet loop has decoded so far; audio.sample_rate is the track's declared rate, the
+// stretches say which rate the frames really have.
+struct Decoded {
+  StereoAudio<float> audio;
+  std::vector<detail::RateStretch> stretches;
+};
+
+// Notes the frame's own rate (a frame that states none has the declared one).
+std::expected<void, AudioError> note_rate(const AVFrame& frame, Decoded& decoded) {
+  const int rate = frame.sample_rate > 0 ? frame.sample_rate : static_cast<int>(decoded.audio.sample_rate);
+  if (auto checked = check_rate(rate); !checked) return checked;
+  if (decoded.stretches.empty() || decoded.stretches.back().rate != static_cast<std::uint32_t>(rate)) {
+    decoded.stretches.push_back({decoded.audio.left.size(), static_cast<std::uint32_t>(rate)});
+  }
+  return {};
+}
+
 // Appends a decoded frame: channel 0 to left, channel 1 (or 0 again for mono) to right.
-std::expected<void, AudioError> append_frame(const AVFrame& frame, std::vector<float>& left,
-                                             std::vector<float>& right) {
+std::expected<void, AudioError> append_frame(const AVFrame& frame, Decoded& decoded) {
   if (frame.nb_samples <= 0 || frame.ch_layout.nb_channels <= 0) return {};
+  std::vector<float>& left = decoded.audio.left;
+  std::vector<float>& right = decoded.audio.right;
   if (left.size() + static_cast<std::uint64_t>(frame.nb_samples) > kMaxAudioFrames) return too_long();
+  if (auto noted = note_rate(frame, decoded); !noted) return noted;
   const auto format = static_cast<AVSampleFormat>(frame.format);
   const bool planar = av_sample_fmt_is_planar(format) != 0;
   switch (av_get_packed_sample_fmt(format)) {
@@ -339,8 +368,7 @@ void trim_encoder_padding(const AVFormatContext& format, const AVStream& track, 
 }
 
 // Takes every frame the decoder has ready; a frame it rejects as malformed is skipped.
-std::expected<void, AudioError> receive_frames(AVCodecContext& decoder, AVFrame& frame, std::vector<float>& left,
-                                               std::vector<float>& right) {
+std::expected<void, AudioError> receive_frames(AVCodecContext& decoder, AVFrame& frame, Decoded& decoded) {
   for (;;) {
     const int ret = avcodec_receive_frame(&decoder, &frame);
     if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return {};
@@ -349,7 +377,7 @@ std::expected<void, AudioError> receive_frames(AVCodecContext& decoder, AVFrame&
       continue;
     }
     if (ret < 0) return decode_error("decode packet: " + error_message(ret));
-    auto appended = append_frame(frame, left, right);
+    auto appended = append_frame(frame, decoded);
     av_frame_unref(&frame);
     if (!appended) return appended;
   }
@@ -367,13 +395,15 @@ std::expected<StereoAudio<float>, AudioError> decode_opened(file_io::File& file,
   if (!decoder) return std::unexpected(std::move(decoder.error()));
   const int sample_rate = track->codecpar->sample_rate;
   if (sample_rate <= 0) return decode_error("missing or zero sample rate");
+  if (auto checked = check_rate(sample_rate); !checked) return std::unexpected(std::move(checked.error()));
   for (unsigned i = 0; i < format.nb_streams; ++i) {
     if (format.streams[i] != track) format.streams[i]->discard = AVDISCARD_ALL;
   }
 
   if (declared_frames(format, *track, sample_rate) > kMaxAudioFrames) return too_long();
 
-  StereoAudio<float> audio;
+  Decoded decoded;
+  StereoAudio<float>& audio = decoded.audio;
   audio.sample_rate = static_cast<std::uint32_t>(sample_rate);
   const std::size_t reserve = expected_frames(*track, sample_rate, file_bytes);
   audio.left.reserve(reserve);
@@ -393,7 +423,7 @@ std::expected<StereoAudio<float>, AudioError> decode_opened(file_io::File& file,
     }
     int sent = avcodec_send_packet(decoder->get(), packet.get());
     if (sent == AVERROR(EAGAIN)) {  // the decoder is full: take its frames, then send again
-      if (auto received = receive_frames(**decoder, *frame, audio.left, audio.right); !received) {
+      if (auto received = receive_frames(**decoder, *frame, decoded); !received) {
         return std::unexpected(std::move(received.error()));
       }
       sent = avcodec_send_packet(decoder->get(), packet.get());
@@ -404,7 +434,7 @@ std::expected<StereoAudio<float>, AudioError> decode_opened(file_io::File& file,
       continue;
     }
     if (sent < 0) return decode_error("decode packet: " + error_message(sent));
-    if (auto received = receive_frames(**decoder, *frame, audio.left, audio.right); !received) {
+    if (auto received = receive_frames(**decoder, *frame, decoded); !received) {
       return std::unexpected(std::move(received.error()));
     }
   }
@@ -412,13 +442,16 @@ std::expected<StereoAudio<float>, AudioError> decode_opened(file_io::File& file,
   if (const int sent = avcodec_send_packet(decoder->get(), nullptr); sent < 0 && sent != AVERROR_EOF) {
     return decode_error("decode packet: " + error_message(sent));
   }
-  if (auto received = receive_frames(**decoder, *frame, audio.left, audio.right); !received) {
+  if (auto received = receive_frames(**decoder, *frame, decoded); !received) {
     return std::unexpected(std::move(received.error()));
   }
 
+  if (auto joined = detail::join_rate_stretches(audio, decoded.stretches); !joined) {
+    return std::unexpected(std::move(joined.error()));
+  }
   trim_encoder_padding(format, *track, audio);
   if (audio.left.empty()) return decode_error("decoded zero frames");
-  return audio;
+  return std::move(audio);
 }
 
 }  // namespace
