@@ -1,8 +1,7 @@
 // Beat tracking: the decoder on an hour of frames at the widest tempo range (time and peak
 // heap), the spectrogram of one chunk, a 4-minute song through the stand-in model, and a
 // tempo sweep 60..200 BPM over activations with peaks 3..5 frames wide, counting the
-// tempi that come out halved or thirded with and without the preference for the shorter
-// period.
+// tempi that come out halved, thirded or doubled.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -117,7 +116,6 @@ Outcome classify(double found, double truth) {
 }
 
 void tempo_sweep(benchmark::State& state) {
-  const bool prefer = state.range(0) != 0;
   std::array<int, kOutcomes> counts{};
   std::string wrong;
   for (auto _ : state) {
@@ -126,7 +124,7 @@ void tempo_sweep(benchmark::State& state) {
     for (int bpm = 60; bpm <= 200; ++bpm) {
       const double sigma = 0.7 + 0.225 * (bpm % 3);  // peaks about 3, 4 and 5 frames wide
       const auto curves = realistic_activations(bpm, 4500, sigma, static_cast<std::uint32_t>(bpm));
-      const auto result = beats_from_activations(curves, {.prefer_submultiples = prefer});
+      const auto result = beats_from_activations(curves);
       const auto outcome = classify(result->bpm, bpm);
       ++counts[outcome];
       if (outcome != Right) wrong += fmt::format(" {}->{:.1f}", bpm, result->bpm);
@@ -139,7 +137,7 @@ void tempo_sweep(benchmark::State& state) {
   state.counters["other"] = counts[Other];
   state.SetLabel(wrong.empty() ? "all right" : "wrong:" + wrong.substr(0, 400));
 }
-BENCHMARK(tempo_sweep)->ArgName("prefer_shorter_period")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(tempo_sweep)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

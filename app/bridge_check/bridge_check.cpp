@@ -61,6 +61,7 @@ constexpr const char* kScript = R"JS((async () => {
   await shell.invoke('bridge_check:answer_dialogs', { response: 'yes' });
   report.ask = await asked;
   report.reveal = await shell.invoke('opener:reveal_item_in_dir', { path: paths.inside }).then(() => 'shown', (e) => e);
+  report.availability = await shell.invoke('get_backend_availability', {}).then((v) => v, (e) => String(e));
   report.status = document.querySelector('[data-testid=status]')?.textContent ?? '';
   report.stored = localStorage.getItem('kivo.viewMode');
   localStorage.setItem('kivo.viewMode', 'grid');
@@ -83,6 +84,9 @@ bool holds(const nlohmann::json& report, const std::filesystem::path& inside, co
          report.value("pong", nlohmann::json()) == nlohmann::json{1, 2, 3, 4, 5} &&
          report.value("status", "") == "Kivo 0.2.3" && report.value("stored", nlohmann::json()) == stored &&
          report.value("audio", "") == "running" && report.value("ask", false) &&
+         // The bundled models, unpacked into the data folder at start.
+         report.value("availability", nlohmann::json()) ==
+             nlohmann::json{{"demucs", true}, {"spleeter", true}, {"btc_chord", true}} &&
          // Shown where a file manager runs; refused with a reason elsewhere (CI has none).
          (report.value("reveal", "") == "shown" || report.value("reveal", "").starts_with("failed to reveal "));
 }
@@ -152,14 +156,15 @@ int main(int argc, char** argv) {
   const std::filesystem::path picture = argv[1];
   const nlohmann::json stored = argc == 3 ? nlohmann::json(argv[2]) : nlohmann::json();
   const auto data_dir = kivo::core::default_data_dir();
-  const auto inside = data_dir / "cache" / "0123abcd" / "vocals.flac";
+  const auto song = data_dir.cache_root() / "0123abcd";
+  const auto inside = song / "vocals.flac";
   const nlohmann::json paths = {
       {"inside", inside.string()},
-      {"outside", (data_dir / "library.db").string()},
-      {"missing", (data_dir / "cache" / "0123abcd" / "instrumental.flac").string()},
-      {"link", (data_dir / "cache" / "0123abcd" / "escape.flac").string()},
+      {"outside", data_dir.library_db().string()},
+      {"missing", (song / "instrumental.flac").string()},
+      {"link", (song / "escape.flac").string()},
       // An encoded slash and dot segments that climb out of the cache.
-      {"traversal", (data_dir / "cache").string() + "%2F..%2Flibrary.db"},
+      {"traversal", data_dir.cache_root().string() + "%2F..%2Flibrary.db"},
   };
   std::string script = kScript;
   script.replace(script.find("__PATHS__"), 9, paths.dump());

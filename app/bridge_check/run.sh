@@ -1,12 +1,14 @@
 #!/bin/sh
 # Starts the program under Xvfb with a fresh home folder holding a song cache, a library
-# file beside it and a link that points out of the cache; see bridge_check.cpp.
+# file beside it and a link that points out of the cache; see bridge_check.cpp. The first
+# start unpacks the model archive built beside the program, the second only checks it.
 #   run.sh <kivo_bridge_check> <picture.png>
 set -eu
 program=$1
 picture=$2
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
+unset KIVO_MODELS_DIR
 song="$home/Kivo/cache/0123abcd"
 mkdir -p "$song" "$(dirname "$picture")" "$home/.runtime" "$home/.cache"
 chmod 700 "$home/.runtime"
@@ -20,8 +22,14 @@ start() {
     xvfb-run -a -s "-screen 0 1280x900x24" "$program" "$@"
 }
 
-# Twice: the second run finds what the first left in local storage.
-start "$picture"
-grep -q 'Kivo starting version="0.2.3"' "$home/Kivo/logs/kivo.log"
+# Twice: the page writes its view setting at start ("timeline" on a first run), and the
+# second run finds what the first left in local storage.
+log="$home/Kivo/logs/kivo.log"
+start "$picture" timeline
+grep -q 'Kivo starting version="0.2.3"' "$log"
+grep -q 'extracted bundled models' "$log"
+grep -q "using bundled ONNX models path=\"$home/Kivo/models\"" "$log"
 start "${picture%.png}-second-run.png" grid
-test "$(grep -c 'Kivo starting' "$home/Kivo/logs/kivo.log")" -eq 1
+test "$(grep -c 'Kivo starting' "$log")" -eq 1
+test "$(grep -c 'extracted bundled models' "$log")" -eq 0
+grep -q 'using bundled ONNX models' "$log"

@@ -50,7 +50,7 @@ shell::Context generated_context() {
   context.window.file_drop = true;
   context.start_page = "index.html";
   context.page_files = page_files();
-  context.asset_scope = core::default_data_dir() / "cache";
+  context.asset_scope = core::default_data_dir().cache_root();
   return context;
 }
 

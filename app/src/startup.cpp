@@ -1,20 +1,21 @@
 #include "kivo/app/startup.hpp"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 
+#include "kivo/app/app_state.hpp"
+#include "kivo/app/bundled_models.hpp"
+#include "kivo/app/commands.hpp"
 #include "kivo/app/context.hpp"
 #include "kivo/app/panic.hpp"
 #include "kivo/app/run_extras.hpp"
 #include "kivo/app/setup.hpp"
 #include "kivo/app/version.hpp"
-#include "kivo/core/data_dir.hpp"
+#include "kivo/app/worker_pool.hpp"
 #include "kivo/log/log.hpp"
 
 namespace kivo::app {
@@ -36,14 +37,6 @@ void release_log_writer() {
 
 }  // namespace
 
-std::optional<std::filesystem::path> home_folder() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return std::filesystem::path(home);
-  if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr) {
-    return std::filesystem::path(entry->pw_dir);
-  }
-  return std::nullopt;
-}
-
 void move_legacy_folder(const std::optional<std::filesystem::path>& home, const std::filesystem::path& data_dir) {
   if (!home) return;
   std::error_code ec;
@@ -54,8 +47,8 @@ void move_legacy_folder(const std::optional<std::filesystem::path>& home, const 
   std::filesystem::rename(legacy, data_dir, ec);
 }
 
-std::optional<log::LogWriterGuard> open_log_file(const std::filesystem::path& data_dir) {
-  const auto logs = data_dir / "logs";
+std::optional<log::LogWriterGuard> open_log_file(const core::DataDir& data_dir) {
+  const auto logs = data_dir.logs();
   std::error_code ec;
   std::filesystem::create_directories(logs, ec);
   if (ec) return std::nullopt;
@@ -66,7 +59,7 @@ std::optional<log::LogWriterGuard> open_log_file(const std::filesystem::path& da
   return std::move(*guard);
 }
 
-std::optional<log::LogWriterGuard> start_logging(const std::filesystem::path& data_dir) {
+std::optional<log::LogWriterGuard> start_logging(const core::DataDir& data_dir) {
   auto filter = log::Filter::from_environment();
   auto guard = open_log_file(data_dir);
   log::Sinks sinks;
@@ -83,8 +76,8 @@ void run(RunExtras extras) {
   // Standard output may be a closed pipe; a write must not end the program.
   std::signal(SIGPIPE, SIG_IGN);
   const auto data_dir = core::default_data_dir();
-  move_legacy_folder(home_folder(), data_dir);
-  install_early_panic_hook(data_dir / "logs");
+  move_legacy_folder(core::home_folder(), data_dir.root);
+  install_early_panic_hook(data_dir.logs());
 
   auto log_state = std::make_shared<LogWriterState>();
   log_state->guard = start_logging(data_dir);
@@ -95,12 +88,29 @@ void run(RunExtras extras) {
   set_panic_flush(release_log_writer);
   install_logging_panic_hook();
 
+  auto state = std::make_shared<AppState>(
+      AppState{.data_dir = data_dir,
+               .models_dir_variable = std::make_shared<ModelsDirVariable>(ModelsDirVariable::read_environment())});
+  auto dispatch = make_dispatcher(program_commands(), state,
+                                  std::make_shared<WorkerPool>(WorkerPool::default_size(), "kivo-worker"));
+
   shell::Builder builder;
   builder.plugin(shell::Plugin::Opener).plugin(shell::Plugin::Dialog);
+  // A failed model step ends the program with exit code 1, also when the window is closed
+  // before the error dialog.
+  auto setup_failed = std::make_shared<bool>(false);
   builder.setup(
-      [log_state = std::move(log_state)](shell::AppHandle& app) mutable { setup_hook(app, std::move(log_state)); });
-  builder.invoke_handler([extra = std::move(extras.commands)](shell::Invoke& invoke, shell::AppHandle& app) {
-    if (invoke_handler(invoke, app)) return true;
+      [log_state = std::move(log_state), state = std::move(state), setup_failed](shell::AppHandle& app) mutable {
+        const SetupOptions options{.bundled_models_digest = kBundledModelsDigest,
+                                   .fatal_dialog = [setup_failed](const std::string& text) {
+                                     *setup_failed = true;
+                                     fatal_models_dialog(text);
+                                   }};
+        setup_hook(app, std::move(log_state), std::move(state), options);
+      });
+  builder.invoke_handler([dispatch = std::move(dispatch), extra = std::move(extras.commands)](shell::Invoke& invoke,
+                                                                                              shell::AppHandle& app) {
+    if (dispatch(invoke, app)) return true;
     return extra && extra(invoke, app);
   });
   for (auto& script : extras.user_scripts) builder.user_script(std::move(script));
@@ -113,7 +123,7 @@ void run(RunExtras extras) {
   release_log_writer();
   std::fflush(stdout);
   std::fflush(stderr);
-  ::_exit(*code);
+  ::_exit(*setup_failed ? 1 : *code);
 }
 
 }  // namespace kivo::app

@@ -22,7 +22,7 @@ TEST(GeneratedContext, OneUndecoratedWindowAndTheCacheAsAssetScope) {
   EXPECT_TRUE(context.window.resizable);
   EXPECT_TRUE(context.window.file_drop);
   EXPECT_EQ(context.start_page, "index.html");
-  EXPECT_EQ(context.asset_scope, core::default_data_dir() / "cache");
+  EXPECT_EQ(context.asset_scope, core::default_data_dir().cache_root());
 }
 
 TEST(PageFiles, EveryEmbeddedFileExpandsAndTheDocumentIsThePage) {

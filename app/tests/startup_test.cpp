@@ -76,7 +76,7 @@ TEST(LogFile, RecreatedEmptyAtEveryStart) {
   write_file(data / "logs" / "kivo.log", "a line of the last run\n");
   write_file(data / "logs" / "panic.log", "[earlier] early panic\n---\n");
   {
-    auto guard = open_log_file(data.path());
+    auto guard = open_log_file(core::DataDir{data.path()});
     ASSERT_TRUE(guard.has_value());
     EXPECT_EQ(read_file(data / "logs" / "kivo.log"), "");
     guard->queue()->try_push("first line of this run\n");
@@ -88,10 +88,10 @@ TEST(LogFile, RecreatedEmptyAtEveryStart) {
 TEST(LogFile, MissingWhenTheLogsFolderCannotBeMade) {
   testing::TempDir data;
   write_file(data / "logs", "a file where the folder should be");
-  EXPECT_FALSE(open_log_file(data.path()).has_value());
+  EXPECT_FALSE(open_log_file(core::DataDir{data.path()}).has_value());
   testing::TempDir nested;
   write_file(nested / "Kivo", "a file where the data directory should be");
-  EXPECT_FALSE(open_log_file(nested / "Kivo").has_value());
+  EXPECT_FALSE(open_log_file(core::DataDir{nested / "Kivo"}).has_value());
 }
 
 // The process-wide logger can be installed once per process: these run in a forked child,
@@ -109,7 +109,7 @@ TEST_F(StartLogging, FileHoldsOnlyTheStartLine) {
       {
         ::unsetenv("KIVO_LOG");
         ::unsetenv("KIVO_LOG_FILTER");
-        auto guard = start_logging(data);
+        auto guard = start_logging(core::DataDir{data});
         log::info("onnxruntime", "hidden by the default filter");
         guard.reset();
         std::_Exit(guard ? 1 : 0);
@@ -125,7 +125,7 @@ TEST_F(StartLogging, WithoutAFileLogsToStandardOutputOnly) {
   write_file(data / "logs", "a file where the folder should be");
   EXPECT_EXIT(
       {
-        auto guard = start_logging(data);
+        auto guard = start_logging(core::DataDir{data});
         std::fflush(stdout);
         std::_Exit(guard ? 1 : 0);
       },
@@ -138,8 +138,8 @@ TEST_F(StartLogging, SecondInstallationIsAnEarlyPanic) {
   EXPECT_EXIT(
       {
         install_early_panic_hook(data / "logs");
-        auto first = start_logging(data);
-        auto second = start_logging(data);
+        auto first = start_logging(core::DataDir{data});
+        auto second = start_logging(core::DataDir{data});
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(101),
@@ -156,7 +156,7 @@ TEST_F(StartLogging, PanicAfterStartGoesToTheLogNotToPanicLog) {
   EXPECT_EXIT(
       {
         install_early_panic_hook(data / "logs");
-        auto guard = start_logging(data);
+        auto guard = start_logging(core::DataDir{data});
         auto state = std::make_shared<std::optional<log::LogWriterGuard>>(std::move(guard));
         static std::shared_ptr<std::optional<log::LogWriterGuard>> keep;
         keep = state;

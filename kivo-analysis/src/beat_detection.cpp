@@ -86,7 +86,7 @@ std::expected<BeatActivations, std::string> beat_activations(ModelSession& sessi
   return joined;
 }
 
-std::optional<TempoAnchor> tempo_anchor(std::span<const double> beat, bool prefer_submultiples) {
+std::optional<TempoAnchor> tempo_anchor(std::span<const double> beat) {
   const std::size_t frames = beat.size();
   if (frames < kMinAnchorFrames) return std::nullopt;
   double mean = 0.0;
@@ -114,20 +114,6 @@ std::optional<TempoAnchor> tempo_anchor(std::span<const double> beat, bool prefe
   double energy = 0.0;
   for (double value : beat) energy += value * value;
   if (!(r[best] > 1e-12 * energy)) return std::nullopt;
-
-  // A period between two whole frames spreads its peak over two lags, so the lag of two or
-  // three periods can win; prefer the shorter period when it is nearly as strong.
-  while (prefer_submultiples) {
-    std::size_t shorter = 0;
-    for (std::size_t divisor : {2u, 3u}) {
-      for (std::size_t lag : {best / divisor, (best + divisor - 1) / divisor}) {
-        if (lag < lo_lag || r[lag] < 0.5 * r[best]) continue;
-        if (shorter == 0 || r[lag] > r[shorter]) shorter = lag;
-      }
-    }
-    if (shorter == 0) break;
-    best = shorter;
-  }
 
   double lag = static_cast<double>(best);
   if (best > lo_lag && best < hi_lag) {
@@ -163,13 +149,12 @@ double tempo_from_beats(std::span<const double> beats) {
   return typical > 0 ? 60.0 / typical : 120.0;
 }
 
-std::expected<BeatResult, std::string> beats_from_activations(const BeatActivations& activations,
-                                                              const BeatTrackingOptions& options) {
+std::expected<BeatResult, std::string> beats_from_activations(const BeatActivations& activations) {
   BeatResult result;
   if (activations.beat.empty()) return result;
   DbnConfig config = dbn_config_default();
   config.fps = kBeatFps;
-  if (auto anchor = tempo_anchor(activations.beat, options.prefer_submultiples)) {
+  if (auto anchor = tempo_anchor(activations.beat)) {
     config.min_bpm = anchor->lo_bpm;
     config.max_bpm = anchor->hi_bpm;
     log::info(kTarget, "analysis: tempo anchor",

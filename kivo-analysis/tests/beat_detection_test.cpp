@@ -161,9 +161,9 @@ TEST(TempoAnchor, ReadsTheBeatPeriodFromTheAutocorrelation) {
   }
 }
 
-TEST(TempoAnchor, PrefersTheBeatPeriodOverItsMultiples) {
+TEST(TempoAnchor, TakesTheStrongestLagEvenWhenItSpansTwoBeats) {
   // 128 BPM: a period of 23.4375 frames; peaks three frames wide land on alternating frames
-  // and the lag of two periods (47) correlates best as written.
+  // and the lag of two periods (47) correlates best, so the anchor reads half the tempo.
   std::vector<double> curve(3000, 0.02);
   for (double t = 10.0; t + 2 < 3000; t += 3000.0 / 128.0) {
     const auto centre = static_cast<std::size_t>(std::lround(t));
@@ -171,11 +171,9 @@ TEST(TempoAnchor, PrefersTheBeatPeriodOverItsMultiples) {
     curve[centre] += 0.9;
     curve[centre + 1] += 0.3;
   }
-  const auto as_written = tempo_anchor(curve, false);
-  const auto preferred = tempo_anchor(curve, true);
-  ASSERT_TRUE(as_written && preferred);
-  EXPECT_NEAR(as_written->bpm, 64.0, 2.0);
-  EXPECT_NEAR(preferred->bpm, 128.0, 2.0);
+  const auto anchor = tempo_anchor(curve);
+  ASSERT_TRUE(anchor.has_value());
+  EXPECT_NEAR(anchor->bpm, 64.0, 2.0);
 }
 
 TEST(BeatTimes, RefineToTheParabolaVertexWithinHalfAFrame) {

@@ -9,31 +9,31 @@
 #include <vector>
 
 namespace kivo::core {
-namespace {
-
-// $HOME, else the password database's entry for this user (thread-safe lookup); empty when
-// neither is known.
-std::filesystem::path home_dir() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-  passwd entry{};
-  passwd* found = nullptr;
-  std::vector<char> buffer(16 * 1024);
-  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-      entry.pw_dir != nullptr) {
-    return entry.pw_dir;
-  }
-  return {};
-}
-
-}  // namespace
 
 DataDir data_dir_in_profile(const std::filesystem::path& profile) {
   return DataDir{profile.empty() ? std::filesystem::path("Kivo") : profile / "Kivo"};
 }
 
-std::filesystem::path default_data_dir() { return data_dir_in_profile(home_dir()).root; }
+std::optional<std::filesystem::path> find_home_folder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16 * 1024);
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      entry.pw_dir != nullptr && *entry.pw_dir != '\0') {
+    return entry.pw_dir;
+  }
+  return std::nullopt;
+}
 
-std::filesystem::path default_db_path() { return data_dir_in_profile(home_dir()).library_db(); }
+const std::optional<std::filesystem::path>& home_folder() {
+  static const std::optional<std::filesystem::path> home = find_home_folder();
+  return home;
+}
+
+DataDir default_data_dir() { return data_dir_in_profile(home_folder().value_or(std::filesystem::path())); }
+
+std::filesystem::path default_db_path() { return default_data_dir().library_db(); }
 
 bool is_song_hash(std::string_view hash) {
   return hash.size() == 64 &&

@@ -12,8 +12,20 @@ const std::string kHash = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6
 
 TEST(DataDir, IsKivoInTheHomeFolder) {
   ::setenv("HOME", "/home/someone", 1);
-  EXPECT_EQ(default_data_dir(), std::filesystem::path("/home/someone/Kivo"));
-  EXPECT_EQ(default_db_path(), std::filesystem::path("/home/someone/Kivo/library.db"));
+  EXPECT_EQ(find_home_folder(), std::filesystem::path("/home/someone"));
+  const auto dir = data_dir_in_profile(*find_home_folder());
+  EXPECT_EQ(dir.root, std::filesystem::path("/home/someone/Kivo"));
+  EXPECT_EQ(dir.library_db(), std::filesystem::path("/home/someone/Kivo/library.db"));
+  EXPECT_EQ(dir.logs(), std::filesystem::path("/home/someone/Kivo/logs"));
+  EXPECT_EQ(dir.models(), std::filesystem::path("/home/someone/Kivo/models"));
+}
+
+TEST(DataDir, HomeFolderIsLookedUpOnceForTheWholeRun) {
+  const auto first = home_folder();
+  ::setenv("HOME", "/somewhere/else", 1);
+  EXPECT_EQ(home_folder(), first);
+  EXPECT_EQ(default_data_dir().root, data_dir_in_profile(first.value_or("")).root);
+  EXPECT_EQ(default_db_path(), default_data_dir().library_db());
 }
 
 TEST(DataDir, IsRelativeWithoutAProfileFolder) {

@@ -1,4 +1,5 @@
-import { emit, invoke, listen } from './shell';
+import { appVersion, emit } from './api';
+import { listen } from './shell';
 
 export const BRIDGE_EVENT = 'kivo://bridge-check';
 
@@ -14,7 +15,7 @@ export async function checkBridge(): Promise<string> {
     if (payload?.token === token) heard();
   });
   try {
-    const version = await invoke<string>('app:version');
+    const version = await appVersion();
     await emit(BRIDGE_EVENT, { token });
     await echoed;
     return version;

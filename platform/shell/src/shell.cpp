@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "callback_guard.hpp"
+#include "kivo/shell/executable_dir.hpp"
 #include "kivo/shell/navigation.hpp"
 #include "main_queue.hpp"
 #include "shell_state.hpp"
@@ -185,13 +186,13 @@ std::expected<int, std::string> Builder::run(const Context& context) {
   shell.context = context;
   shell.plugins = plugins_;
   shell.handler = handler_;
-  shell.app = std::make_unique<AppHandle>(
+  shell.app = std::make_shared<AppHandle>(
       [](const std::string& event, const nlohmann::json& payload) {
         post_to_main([event, payload] {
           if (g_shell != nullptr) deliver_event(*g_shell, event, payload);
         });
       },
-      std::filesystem::path());
+      executable_dir());
   g_shell = &shell;
 
   struct Start {

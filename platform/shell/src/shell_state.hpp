@@ -16,7 +16,7 @@ struct ShellState {
   Context context;
   std::vector<Plugin> plugins;
   InvokeHandler handler;
-  std::unique_ptr<AppHandle> app;
+  std::shared_ptr<AppHandle> app;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::optional<int> exit_code;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kivo/shell/app_handle.hpp"
+#include "kivo/shell/executable_dir.hpp"
 #include "kivo/shell/invoke.hpp"
 
 namespace kivo::shell {
@@ -80,6 +81,12 @@ TEST(AppHandle, ManagesOneObjectPerTypeAndEmits) {
 
   app.clear_state();
   EXPECT_EQ(app.state<Registry>(), nullptr);
+}
+
+TEST(ExecutableDir, IsTheFolderOfTheRunningTestProgram) {
+  const auto dir = executable_dir();
+  ASSERT_TRUE(dir) << dir.error();
+  EXPECT_TRUE(std::filesystem::is_regular_file(*dir / "kivo_shell-tests")) << *dir;
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 #pragma once
-// What runs once the shell's loop is ready, and the command seam the shell calls.
+// What runs once the shell's loop is ready, on the main thread, before the page loads.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 
+#include "kivo/app/app_state.hpp"
 #include "kivo/log/writer.hpp"
 #include "kivo/shell/app_handle.hpp"
-#include "kivo/shell/invoke.hpp"
 
 namespace kivo::app {
 
@@ -20,10 +23,27 @@ struct LogWriterState {
   void release();
 };
 
-// Registers the managed state, the log writer's first (only when the log file opened).
-void setup_hook(shell::AppHandle& app, std::shared_ptr<LogWriterState> log_writer);
+struct SetupOptions {
+  // The digest of the one model archive this build accepts (kBundledModelsDigest).
+  std::string_view bundled_models_digest;
+  // Shows the failure of the model step to the user; the program ends once it is closed
+  // (fatal_models_dialog).
+  std::function<void(const std::string& text)> fatal_dialog;
+};
 
-// The program's command table; false for a name that is not one of its commands.
-bool invoke_handler(shell::Invoke& invoke, shell::AppHandle& app);
+// The statement that marks the songs a previous run left in a processing state as failed.
+inline constexpr std::string_view kStaleStatusSweep =
+    "UPDATE songs\n"
+    "             SET status = 'error',\n"
+    "                 error_message = 'interrupted (app exited during processing)'\n"
+    "             WHERE status IN ('importing', 'separating', 'analyzing')";
+
+// In order: registers the managed state (the log writer's first, only when the log file
+// opened, then the application state); when KIVO_MODELS_DIR was not given, installs the
+// model archive found in the shell's resource folder and points the variable at it; then runs
+// kStaleStatusSweep on the library. A failed model step is logged and shown with
+// `options.fatal_dialog`, and the sweep does not run. Every other trouble is a warning.
+void setup_hook(shell::AppHandle& app, std::shared_ptr<LogWriterState> log_writer, std::shared_ptr<AppState> state,
+                const SetupOptions& options);
 
 }  // namespace kivo::app

@@ -5,25 +5,23 @@
 #include <filesystem>
 #include <optional>
 
+#include "kivo/core/data_dir.hpp"
 #include "kivo/log/writer.hpp"
 
 namespace kivo::app {
-
-// The home folder ($HOME, else the password database), if any is known.
-std::optional<std::filesystem::path> home_folder();
 
 // Moves <home>/"Tulm" to `data_dir` when it is a directory and `data_dir` does not exist.
 // The outcome is not reported; without a home folder nothing happens.
 void move_legacy_folder(const std::optional<std::filesystem::path>& home, const std::filesystem::path& data_dir);
 
-// Creates `data_dir`/"logs" and recreates "kivo.log" empty there, with its writer thread
+// Creates the logs folder and recreates "kivo.log" empty there, with its writer thread
 // running. Nothing when the folder or the file cannot be made: logging then goes to
 // standard output only.
-std::optional<log::LogWriterGuard> open_log_file(const std::filesystem::path& data_dir);
+std::optional<log::LogWriterGuard> open_log_file(const core::DataDir& data_dir);
 
 // The log filter from the environment, the file (if any), the process-wide installation and
 // the start line "Kivo starting". A second installation is a panic.
-std::optional<log::LogWriterGuard> start_logging(const std::filesystem::path& data_dir);
+std::optional<log::LogWriterGuard> start_logging(const core::DataDir& data_dir);
 
 // The whole start-up; ends the process with the event loop's exit code.
 [[noreturn]] void run();

@@ -1,7 +1,7 @@
 import type { EventCallback, Transport } from './transport';
 import { errorText } from './transport';
 
-export type MockHandler = (args: Record<string, unknown>) => unknown | Promise<unknown>;
+export type MockHandler = (args: Record<string, unknown>) => unknown;
 
 export interface MockCall {
   cmd: string;
@@ -9,9 +9,8 @@ export interface MockCall {
 }
 
 /**
- * An in-memory shell. Commands answer from handlers set by the test; an unknown name is
- * refused as the shell refuses it; events emitted by the page or by the test reach every
- * listener in order.
+ * An in-memory shell. Commands answer from handlers; an unknown name is refused as the
+ * shell refuses it; every call is recorded; events reach every listener in order.
  */
 export class MockTransport implements Transport {
   readonly calls: MockCall[] = [];
@@ -19,20 +18,15 @@ export class MockTransport implements Transport {
   private handlers = new Map<string, MockHandler>();
   private listeners = new Map<string, Set<EventCallback>>();
 
-  constructor(version = '0.2.3') {
-    this.handle('app:version', () => version);
-    this.handle('app:name', () => 'Kivo');
-    this.handle('event:emit', (args) => {
-      this.emit(String(args.event), args.payload ?? null);
-      return null;
-    });
-    for (const name of ['minimize', 'toggle_maximize', 'close', 'start_dragging']) {
-      this.handle(`window:${name}`, () => null);
-    }
-  }
-
   handle(cmd: string, handler: MockHandler): void {
     this.handlers.set(cmd, handler);
+  }
+
+  /** Makes a command refuse with `text` from now on. */
+  fail(cmd: string, text: string): void {
+    this.handle(cmd, () => {
+      throw text;
+    });
   }
 
   async invoke(cmd: string, args: Record<string, unknown>): Promise<unknown> {
@@ -44,6 +38,11 @@ export class MockTransport implements Transport {
     } catch (error) {
       throw errorText(error);
     }
+  }
+
+  /** The recorded calls of one command, oldest first. */
+  callsOf(cmd: string): Record<string, unknown>[] {
+    return this.calls.filter((call) => call.cmd === cmd).map((call) => call.args);
   }
 
   listen(event: string, callback: EventCallback): () => void {

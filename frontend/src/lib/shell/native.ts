@@ -13,11 +13,19 @@ export function nativeBridge(): NativeBridge | undefined {
   return (globalThis as { __kivoShell?: NativeBridge }).__kivoShell;
 }
 
-export function createNativeTransport(bridge: NativeBridge): Transport {
+/**
+ * The transport over the shell's bridge, looked up at each call. A page built for the
+ * program but opened elsewhere gets every command refused and hears no event.
+ */
+export function createNativeTransport(bridge: () => NativeBridge | undefined = nativeBridge): Transport {
   return {
-    invoke: (cmd, args) =>
-      bridge.invoke(cmd, args).catch((error: unknown) => Promise.reject(errorText(error))),
-    listen: (event, callback: EventCallback) => bridge.listen(event, (message) => callback(message.payload)),
+    invoke: (cmd, args) => {
+      const shell = bridge();
+      if (!shell) return Promise.reject('the desktop shell is not there');
+      return shell.invoke(cmd, args).catch((error: unknown) => Promise.reject(errorText(error)));
+    },
+    listen: (event, callback: EventCallback) =>
+      bridge()?.listen(event, (message) => callback(message.payload)) ?? (() => {}),
     convertFileSrc: (path) => ASSET_BASE + encodeURIComponent(path),
   };
 }

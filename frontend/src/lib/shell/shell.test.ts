@@ -1,7 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { MockTransport, convertFileSrc, emit, invoke, listen, onDragDrop, setTransport } from './index';
-import { createNativeTransport, type NativeBridge } from './native';
-import { checkBridge } from '../bridge-check';
+import { MockTransport, convertFileSrc, createNativeTransport, invoke, listen, setTransport, type NativeBridge } from '.';
 
 afterEach(() => setTransport(undefined));
 
@@ -31,14 +29,21 @@ describe('native transport', () => {
       [42, '42'],
     ];
     for (const [rejection, text] of cases) {
-      setTransport(createNativeTransport(fakeBridge(() => Promise.reject(rejection))));
+      setTransport(createNativeTransport(() => fakeBridge(() => Promise.reject(rejection))));
       await expect(invoke('list_songs')).rejects.toBe(text);
     }
   });
 
+  it('refuses every command and hears nothing when the page runs outside the program', async () => {
+    setTransport(createNativeTransport(() => undefined));
+    await expect(invoke('list_songs')).rejects.toBe('the desktop shell is not there');
+    const stop = await listen('import://done', () => {});
+    expect(stop).toBeTypeOf('function');
+  });
+
   it('hands events to listeners until they stop listening', async () => {
     const bridge = fakeBridge(async () => null);
-    setTransport(createNativeTransport(bridge));
+    setTransport(createNativeTransport(() => bridge));
     const seen: unknown[] = [];
     const stop = await listen('import://progress', (payload) => seen.push(payload));
     bridge.deliver('import://progress', { job_id: 1, percent: 0.02 });
@@ -48,7 +53,7 @@ describe('native transport', () => {
   });
 
   it('turns file paths into asset addresses of the page origin', () => {
-    setTransport(createNativeTransport(fakeBridge(async () => null)));
+    setTransport(createNativeTransport(() => fakeBridge(async () => null)));
     const cases: [string, string][] = [
       ['/home/me/Kivo/cache/ab12/vocals.flac', 'kivo://localhost/asset/%2Fhome%2Fme%2FKivo%2Fcache%2Fab12%2Fvocals.flac'],
       ['/home/me/Kivo/cache/a b#?%/x.flac', 'kivo://localhost/asset/%2Fhome%2Fme%2FKivo%2Fcache%2Fa%20b%23%3F%25%2Fx.flac'],
@@ -68,41 +73,9 @@ describe('mock transport', () => {
     await expect(invoke('List_songs')).rejects.toBe('Command List_songs not found');
     await expect(invoke('rename_song', { songId: 1, newTitle: ' ' })).rejects.toBe('title must not be empty');
     await expect(invoke('rename_song', { songId: 1, newTitle: 'Song' })).resolves.toBeNull();
-    expect(mock.calls.map((call) => call.cmd)).toEqual(['List_songs', 'rename_song', 'rename_song']);
-  });
-
-  it('loops events emitted by the page back to every listener in order', async () => {
-    setTransport(new MockTransport());
-    const order: string[] = [];
-    await listen('kivo://x', () => order.push('first'));
-    await listen('kivo://x', () => order.push('second'));
-    await emit('kivo://x', { n: 1 });
-    expect(order).toEqual(['first', 'second']);
-  });
-
-  it('reports drag and drop as one stream of typed events', async () => {
-    const mock = new MockTransport();
-    setTransport(mock);
-    const seen: unknown[] = [];
-    const stop = await onDragDrop((event) => seen.push(event));
-    mock.emit('drag://enter', { position: { x: 1, y: 2 } });
-    mock.emit('drag://over', { position: { x: 3, y: 4 } });
-    mock.emit('drag://leave', {});
-    mock.emit('drag://drop', { paths: ['/music/a.mp3'], position: { x: 5, y: 6 } });
-    stop();
-    mock.emit('drag://drop', { paths: ['/music/b.mp3'], position: { x: 0, y: 0 } });
-    expect(seen).toEqual([
-      { type: 'enter', position: { x: 1, y: 2 } },
-      { type: 'over', position: { x: 3, y: 4 } },
-      { type: 'leave' },
-      { type: 'drop', paths: ['/music/a.mp3'], position: { x: 5, y: 6 } },
-    ]);
-  });
-
-  it('proves the bridge: the version comes back and the emitted event is heard', async () => {
-    const mock = new MockTransport('9.9.9');
-    setTransport(mock);
-    await expect(checkBridge()).resolves.toBe('9.9.9');
-    expect(mock.calls.map((call) => call.cmd)).toEqual(['app:version', 'event:emit']);
+    mock.fail('rename_song', 'database is locked');
+    await expect(invoke('rename_song', { songId: 1, newTitle: 'Song' })).rejects.toBe('database is locked');
+    expect(mock.calls.map((call) => call.cmd)).toEqual(['List_songs', 'rename_song', 'rename_song', 'rename_song']);
+    expect(mock.callsOf('rename_song')[1]).toEqual({ songId: 1, newTitle: 'Song' });
   });
 });

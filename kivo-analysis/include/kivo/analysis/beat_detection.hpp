@@ -36,15 +36,14 @@ std::expected<BeatActivations, std::string> beat_activations(ModelSession& sessi
 
 // Tempo estimate from the autocorrelation of the beat curve (lags 13..55 frames) and the
 // decoder's tempo range around it. None for 31 frames or fewer, or when the curve has no
-// positive autocorrelation (silence). With `prefer_submultiples`, a lag of half or a third
-// of the best one wins when its autocorrelation is at least half the best's, so a beat
-// period between two whole frames is not read as two or three beats.
+// positive autocorrelation (silence). The strongest lag is the anchor, even when it spans
+// two or three beats.
 struct TempoAnchor {
   double bpm = 0.0;
   double lo_bpm = 0.0;
   double hi_bpm = 0.0;
 };
-std::optional<TempoAnchor> tempo_anchor(std::span<const double> beat, bool prefer_submultiples = true);
+std::optional<TempoAnchor> tempo_anchor(std::span<const double> beat);
 
 // Sub-frame position of a beat at frame f on the curve, in frames; unrefined at either end
 // or where the curve is not peaked.
@@ -57,11 +56,7 @@ double tempo_from_beats(std::span<const double> beats);
 // Beats and tempo from joined activation curves of equal length: tempo anchor, decoding of
 // the span where either curve reaches 0.05, double-time removal, sub-frame refinement.
 // Empty or silent curves give no beats and 120 BPM.
-struct BeatTrackingOptions {
-  bool prefer_submultiples = true;
-};
-std::expected<BeatResult, std::string> beats_from_activations(const BeatActivations& activations,
-                                                              const BeatTrackingOptions& options = {});
+std::expected<BeatResult, std::string> beats_from_activations(const BeatActivations& activations);
 
 // Beat tracking of a whole song (mono, 22050 Hz). The downbeat list is always empty.
 // Errors: 512 samples or fewer, a malformed model output, or the runtime's own text.

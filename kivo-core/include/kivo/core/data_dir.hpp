@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,9 +27,17 @@ struct DataDir {
 // `profile` joined with "Kivo"; the relative path "Kivo" when `profile` is empty (none known).
 DataDir data_dir_in_profile(const std::filesystem::path& profile);
 
-// The home folder ($HOME, else the password database's entry) joined with "Kivo"; the relative
-// path "Kivo" when no home folder is known. Never fails.
-std::filesystem::path default_data_dir();
+// $HOME when set and not empty, else the password database's entry for this user (a
+// thread-safe look-up); none when neither is known.
+std::optional<std::filesystem::path> find_home_folder();
+
+// find_home_folder() as it was at the first call: the process looks its home folder up once,
+// so every path of one run agrees. Safe from any thread.
+const std::optional<std::filesystem::path>& home_folder();
+
+// The home folder joined with "Kivo"; the relative path "Kivo" when no home folder is known.
+// Never fails.
+DataDir default_data_dir();
 
 // default_data_dir() joined with "library.db".
 std::filesystem::path default_db_path();

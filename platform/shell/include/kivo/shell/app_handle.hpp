@@ -2,6 +2,7 @@
 // What commands and the setup hook may use of the running shell: managed state, broadcast
 // events and the installation's resource folder.
 
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -15,11 +16,14 @@
 
 namespace kivo::shell {
 
-class AppHandle {
+// The shell keeps its handle in a shared pointer, so work that outlives a command (a task on
+// another thread) may hold it with shared_from_this().
+class AppHandle : public std::enable_shared_from_this<AppHandle> {
  public:
   using Emitter = std::function<void(const std::string& event, const nlohmann::json& payload)>;
+  using ResourceDir = std::expected<std::filesystem::path, std::string>;
 
-  AppHandle(Emitter emitter, std::filesystem::path resource_dir)
+  AppHandle(Emitter emitter, ResourceDir resource_dir)
       : emitter_(std::move(emitter)), resource_dir_(std::move(resource_dir)) {}
 
   // Registers one object per type for the life of the shell; false when that type is
@@ -44,14 +48,16 @@ class AppHandle {
   // delivered in the order they were emitted; one the page cannot take is dropped.
   void emit(const std::string& event, const nlohmann::json& payload) const { emitter_(event, payload); }
 
-  const std::filesystem::path& resource_dir() const { return resource_dir_; }
+  // The folder the program's own files are installed in (see executable_dir), or why it is
+  // not known.
+  const ResourceDir& resource_dir() const { return resource_dir_; }
 
   // Drops every managed object, newest first (the shell does this when its loop ends).
   void clear_state();
 
  private:
   Emitter emitter_;
-  std::filesystem::path resource_dir_;
+  ResourceDir resource_dir_;
   const std::shared_ptr<void>* find(std::type_index type) const;
 
   mutable std::mutex mutex_;

@@ -73,6 +73,12 @@ class Builder {
 // Ends the running loop with this exit code (main thread or not).
 void request_exit(int code);
 
+// Shows an error message, modal over the window, with one OK button: `title` as its title and
+// headline, `message` below it. The loop goes on meanwhile, so the page keeps running.
+// `closed` runs once, on the main thread, when the user closes the message. Main thread,
+// while the loop runs.
+void show_error_dialog(const std::string& title, const std::string& message, std::function<void()> closed);
+
 // Saves a PNG picture of what the window shows and then calls `done` with the outcome;
 // main thread, while the loop runs.
 void save_window_picture(const std::filesystem::path& file, std::function<void(std::expected<void, std::string>)> done);

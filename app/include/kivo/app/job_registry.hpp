@@ -1,0 +1,59 @@
+#pragma once
+// The jobs that run right now (file imports, video imports and reprocesses): one id space for
+// all of them, one registry entry per running job, and each job's cancel flag. A command that
+// starts a job takes its id and registers it; the job's worker removes its own entry as its
+// very last step.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "kivo/core/pipeline.hpp"
+
+namespace kivo::app {
+
+// 1 or more; the page sends and receives it as a JSON integer.
+using JobId = std::int64_t;
+
+// The shared record of one job. The registry, the worker and a cancel in progress may hold it
+// at once; the worker hands `cancel` to the pipeline and the import by reference.
+struct JobHandle {
+  // False at creation; set once by a cancel and never cleared.
+  core::CancelFlag cancel{false};
+};
+
+// The map from job id to handle, behind one lock, and the id counter. One per program run.
+class JobRegistry {
+ public:
+  JobRegistry() = default;
+  JobRegistry(const JobRegistry&) = delete;
+  JobRegistry& operator=(const JobRegistry&) = delete;
+
+ private:
+  friend JobId next_job_id(JobRegistry& registry);
+  friend std::shared_ptr<JobHandle> job_registry_insert(JobRegistry& registry, JobId id);
+  friend std::shared_ptr<JobHandle> job_registry_get(JobRegistry& registry, JobId id);
+  friend void job_registry_remove(JobRegistry& registry, JobId id);
+
+  std::atomic<JobId> next_id_{1};
+  std::mutex mutex_;
+  std::map<JobId, std::shared_ptr<JobHandle>> jobs_;
+};
+
+// The next job id of this run, for every kind of job: 1, 2, 3 ... (one atomic step; never
+// reused). Take it only once the command's own checks passed, so a refusal consumes none.
+JobId next_job_id(JobRegistry& registry);
+
+// The handle registered under `id`: a fresh one (not cancelled) when the id was free, else the
+// one already there, unchanged.
+std::shared_ptr<JobHandle> job_registry_insert(JobRegistry& registry, JobId id);
+
+// The handle of a running job, or null when no job has this id (never issued, or ended).
+std::shared_ptr<JobHandle> job_registry_get(JobRegistry& registry, JobId id);
+
+// Drops the entry, if any; holders of the handle keep it.
+void job_registry_remove(JobRegistry& registry, JobId id);
+
+}  // namespace kivo::app

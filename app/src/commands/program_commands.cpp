@@ -1,0 +1,13 @@
+#include "command_areas.hpp"
+
+namespace kivo::app {
+
+// Each area's commands join here as they are built (library, analysis, chord editing, jobs,
+// similarity, diagnostics, the page's log lines).
+CommandTable program_commands() {
+  CommandTable table;
+  add_model_commands(table);
+  return table;
+}
+
+}  // namespace kivo::app

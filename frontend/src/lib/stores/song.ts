@@ -1,0 +1,50 @@
+// The selected song and its analysis.
+import { derived, get, writable, type Readable } from 'svelte/store';
+import { getSongAnalysis, type SongAnalysis } from '../api';
+
+/** The id of the selected song, or null. */
+export const selectedSongId = writable<number | null>(null);
+
+/** One value of the analysis, and whether it came from the back end (not from a local edit). */
+export interface AnalysisUpdate {
+  analysis: SongAnalysis | null;
+  fromBackEnd: boolean;
+}
+
+const updates = writable<AnalysisUpdate>({ analysis: null, fromBackEnd: false });
+
+/** Every analysis set, with its origin: playback applies a song's stored settings only from the back end. */
+export const analysisUpdates: Readable<AnalysisUpdate> = { subscribe: updates.subscribe };
+
+/** The selected song's analysis; null while it loads, after a failed load and without a song. */
+export const analysis: Readable<SongAnalysis | null> = derived(updates, (update) => update.analysis);
+
+// Each load and local set takes the next number; a reply applies only if no later number was taken.
+let latestRequest = 0;
+
+/** Clears the analysis, then shows the song's analysis when it arrives (unless a later request came first). */
+export async function loadAnalysis(songId: number | null): Promise<void> {
+  const request = ++latestRequest;
+  updates.set({ analysis: null, fromBackEnd: false });
+  if (songId === null) return;
+  try {
+    const reply = await getSongAnalysis(songId);
+    if (request === latestRequest) updates.set({ analysis: reply, fromBackEnd: true });
+  } catch {
+    // A failed load leaves the analysis empty: the views show their empty states.
+  }
+}
+
+/** Loads the selected song's analysis again. */
+export function reloadAnalysis(): Promise<void> {
+  return loadAnalysis(get(selectedSongId));
+}
+
+/**
+ * Shows `value` at once and drops any reply still in flight. Chord edits pass their local
+ * list; the restore of the detected chords passes the back end's reply with `fromBackEnd`.
+ */
+export function setAnalysisLocal(value: SongAnalysis | null, { fromBackEnd = false } = {}): void {
+  latestRequest += 1;
+  updates.set({ analysis: value, fromBackEnd });
+}

@@ -1,0 +1,54 @@
+// Opens the page in Debian's Chromium with the mock shell, and saves pictures for review.
+import { mkdir } from 'node:fs/promises';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium, type Browser, type Page } from 'playwright-core';
+import { inject } from 'vitest';
+
+const screenshots = join(dirname(fileURLToPath(import.meta.url)), '..', '..', '..', 'build', 'test', 'screenshots');
+
+export function launchBrowser(): Promise<Browser> {
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+}
+
+export interface OpenedPage {
+  page: Page;
+  /** Script errors the page raised so far. */
+  errors: string[];
+}
+
+/**
+ * A fresh page at the given size. `setup` runs in the page before its own script, so it can
+ * fill window.__KIVO_MOCK_SETUP__ and local storage.
+ */
+export async function openPage(
+  browser: Browser,
+  options: { width?: number; height?: number; setup?: string } = {},
+): Promise<OpenedPage> {
+  const context = await browser.newContext({ viewport: { width: options.width ?? 1100, height: options.height ?? 750 } });
+  const page = await context.newPage();
+  const errors: string[] = [];
+  page.on('pageerror', (error) => errors.push(String(error)));
+  if (options.setup) await page.addInitScript(options.setup);
+  await page.goto(inject('pageAddress'));
+  await page.waitForFunction(() => document.body.dataset.bridge !== undefined);
+  return { page, errors };
+}
+
+/** Saves a picture of the page under build/test/screenshots/. */
+export async function screenshot(page: Page, name: string): Promise<void> {
+  await mkdir(screenshots, { recursive: true });
+  await page.screenshot({ path: join(screenshots, `${name}.png`) });
+}
