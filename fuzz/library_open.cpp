@@ -95,7 +95,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   { auto opened = kivo::db::open_database(path); }
 
   for (std::size_t t = 0; t < std::size(tables); ++t) {
-    const auto after = readable_rows(path, tables[t]);
+    auto after = readable_rows(path, tables[t]);
+    if (std::string_view(tables[t]) == "analysis") {  // rows the rebuild could not place are set aside
+      auto aside = readable_rows(path, "analysis_set_aside");
+      after.insert(after.end(), aside.begin(), aside.end());
+    }
     std::vector<bool> used(after.size(), false);
     for (const Row& row : before[t]) {
       kivo::fuzz::check(kept(row, after, used, later_release),
