@@ -11,20 +11,24 @@ py=/usr/bin/python3
 
 # --- decode: 50 ms tones in every accepted container, and the odd cases -----------------------
 d=$out/decode
-tone() { ffmpeg -v error -y -f lavfi -i "sine=frequency=$1:sample_rate=$2:duration=${4:-0.05}" -ac "${3:-2}" "${@:5}"; }
-tone 440 44100 2 0.05 -c:a pcm_s16le "$d/s16.wav"
-tone 440 8000 1 0.05 -c:a pcm_u8 "$d/u8_mono.wav"
-tone 440 44100 2 0.05 -c:a adpcm_ima_wav "$d/ima.wav"
-tone 440 48000 2 0.05 -c:a flac "$d/a.flac"
-tone 440 44100 2 0.05 -c:a libmp3lame "$d/a.mp3"
-tone 440 48000 2 0.05 -c:a mp2 "$d/a.mp2"
-tone 440 44100 2 0.05 -c:a libvorbis "$d/a.ogg"
-tone 440 48000 2 0.05 -c:a libopus "$d/a.opus"
-tone 440 44100 2 0.05 -c:a aac "$d/a.m4a"
-tone 440 44100 2 0.05 -c:a aac "$d/a.aac"
-tone 440 44100 2 0.05 -c:a pcm_s16be "$d/a.aiff"
-tone 440 44100 2 0.05 -c:a alac "$d/a.caf"
-tone 440 22050 2 0.05 -c:a flac "$d/a.mkv"
+tone() { ffmpeg -nostdin -v error -y -f lavfi -i "sine=frequency=$1:sample_rate=$2:duration=${4:-0.05}" -ac "${3:-2}" "${@:5}"; }
+while read -r file rate channels codec; do
+  tone 440 "$rate" "$channels" 0.05 -c:a "$codec" "$d/$file"
+done <<'LIST'
+s16.wav 44100 2 pcm_s16le
+u8_mono.wav 8000 1 pcm_u8
+ima.wav 44100 2 adpcm_ima_wav
+a.flac 48000 2 flac
+a.mp3 44100 2 libmp3lame
+a.mp2 48000 2 mp2
+a.ogg 44100 2 libvorbis
+a.opus 48000 2 libopus
+a.m4a 44100 2 aac
+a.aac 44100 2 aac
+a.aiff 44100 2 pcm_s16be
+a.caf 44100 2 alac
+a.mkv 22050 2 flac
+LIST
 # A stream whose rate changes: MP3 at 22,050 then 44,100 Hz, and a chained Ogg.
 tone 500 22050 1 0.1 -c:a libmp3lame -write_xing 0 -id3v2_version 0 "$d/part1.mp3"
 tone 1000 44100 1 0.1 -c:a libmp3lame -write_xing 0 -id3v2_version 0 "$d/part2.mp3"
