@@ -53,19 +53,26 @@ std::string joined(const std::vector<std::string>& names) {
 // The kept columns, and what the old table gives for each: its column, or NULL for a column of
 // the first release that a damaged file lacks (the later ones were added before the rebuild).
 struct CopiedColumns {
-  std::string target;
-  std::string source;
+  std::string target;  // "song_id, key_primary, ..."
+  std::string ranked;  // a query of the old rows under those names, each with copy_rank: 1 for one
+                       // row per song id, above 1 for the song id's other rows
 };
 
 CopiedColumns copied_columns(const std::vector<std::string>& names) {
   CopiedColumns columns;
+  std::string source;
   for (const std::string_view column : kKeptColumns) {
     const bool added =
         std::ranges::any_of(schema::added_analysis_columns, [&](const auto& a) { return a.name == column; });
     const auto separator = columns.target.empty() ? "" : ", ";
     columns.target += fmt::format("{}{}", separator, column);
-    columns.source += fmt::format("{}{}", separator, added || has_column(names, column) ? column : "NULL");
+    source += fmt::format("{}{} AS {}", separator, added || has_column(names, column) ? column : "NULL", column);
   }
+  // Ordered by every column, so that identical rows are interchangeable and the two statements
+  // that read this query split the rows the same way.
+  columns.ranked = fmt::format(
+      "SELECT *, row_number() OVER (PARTITION BY song_id ORDER BY {0}) AS copy_rank FROM (SELECT {1} FROM analysis)",
+      columns.target, source);
   return columns;
 }
 
@@ -82,10 +89,10 @@ std::expected<void, DbError> rebuild(LockedConnection& connection, const std::ve
   if (!views) return std::unexpected(views.error());
 
   if (auto created = connection.execute_batch(schema::create_analysis_new); !created) return created;
-  // One row per song id: the first found; the others, and rows without a song id, are set aside.
-  const auto copy = fmt::format(
-      "INSERT INTO analysis_new ({}) SELECT {} FROM analysis WHERE song_id IS NOT NULL ON CONFLICT DO NOTHING",
-      columns.target, columns.source);
+  // One row per song id stays; the others, and rows without a song id, are set aside.
+  const auto copy =
+      fmt::format("INSERT INTO analysis_new ({0}) SELECT {0} FROM ({1}) WHERE song_id IS NOT NULL AND copy_rank = 1",
+                  columns.target, columns.ranked);
   if (auto copied = connection.execute(copy); !copied) return std::unexpected(copied.error());
   const auto total = count(connection, "SELECT count(*) FROM analysis");
   const auto kept = count(connection, "SELECT count(*) FROM analysis_new");
@@ -94,8 +101,8 @@ std::expected<void, DbError> rebuild(LockedConnection& connection, const std::ve
   if (*total > *kept) {
     const auto set_aside = fmt::format(
         "CREATE TABLE IF NOT EXISTS analysis_set_aside AS SELECT {0} FROM analysis_new WHERE 0;"
-        "INSERT INTO analysis_set_aside ({0}) SELECT {1} FROM analysis EXCEPT SELECT {0} FROM analysis_new;",
-        columns.target, columns.source);
+        "INSERT INTO analysis_set_aside ({0}) SELECT {0} FROM ({1}) WHERE song_id IS NULL OR copy_rank > 1;",
+        columns.target, columns.ranked);
     if (auto moved = connection.execute_batch(set_aside); !moved) return moved;
     log::warn(kLogTarget, fmt::format("{} analysis rows without a song id of their own kept in analysis_set_aside",
                                       *total - *kept));

@@ -123,12 +123,12 @@ INSTANTIATE_TEST_SUITE_P(
         OddFile{"duplicate_song_ids",
                 "INSERT INTO schema_version VALUES (4); CREATE TABLE analysis (song_id INTEGER REFERENCES songs(id), "
                 "bpm REAL, user_rhythm TEXT); INSERT INTO analysis VALUES (1, 100.0, 'a'), (1, 101.0, 'b'), "
-                "(NULL, 50.0, 'c'), (2, 70.0, 'd');",
+                "(NULL, 50.0, 'c'), (2, 70.0, 'd'), (1, 100.0, 'e');",
                 "1:100.0 2:70.0",
-                ":50.0 1:101.0",
+                ":50.0 1:100.0 1:101.0",
                 {},
                 {"user_rhythm"},
-                "2 analysis rows without a song id of their own kept in analysis_set_aside"},
+                "3 analysis rows without a song id of their own kept in analysis_set_aside"},
         OddFile{"view_over_analysis",
                 std::string("CREATE TABLE analysis (") + current_columns +
                     ", rhythm_name TEXT); INSERT INTO analysis (song_id, bpm, rhythm_name) VALUES (2, 120.0, 'x');"
