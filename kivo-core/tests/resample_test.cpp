@@ -7,6 +7,7 @@
 #include "audio_fixtures.hpp"
 #include "kivo/core/audio_io.hpp"
 #include "kivo/testing/paths.hpp"
+#include "stereo_resampler.hpp"
 
 namespace kivo::core {
 namespace {
@@ -138,6 +139,14 @@ TEST(ResampleTo44k, RefusesRatesOutsideTheAcceptedRange) {
   }
   EXPECT_EQ(resample_to_44k(samples, samples, 4000)->left.size(), 1102u);
   EXPECT_EQ(resample_to_44k(samples, samples, 768000)->left.size(), 5u);
+}
+
+// The length cap holds for any pair of rates, checked before anything is allocated.
+TEST(ResampleStereo, RefusesAResultOverTwoHours) {
+  const std::vector<float> samples(400, 0.0f);
+  EXPECT_EQ(detail::resample_stereo(samples, samples, 4000, 4'000'000'000u).error().display_text(),
+            "audio resample failed: create fft resampler: 400 frames at 4000 Hz would give more than 317520000 "
+            "frames (2 hours at 44100 Hz)");
 }
 
 TEST(LoadAudio44k, PassesDecodeErrorsOnUnchanged) {
