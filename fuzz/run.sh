@@ -19,19 +19,22 @@ bash "$here/make_seeds.sh" "$work/seeds" || exit 1
 fuzz_one() {
   local t=$1 dir=$work/$1
   shopt -s nullglob
-  rm -rf "$dir" && mkdir -p "$dir/in" "$dir/tmp"
+  rm -rf "$dir" && mkdir -p "$dir/in"
   cp "$work/seeds/$t"/* "$dir/in/"
   [ -d "$here/corpus/$t" ] && cp "$here/corpus/$t"/* "$dir/in/"
-  # Each target keeps its scratch files in its own folder, removed afterwards.
-  TMPDIR=$dir/tmp AFL_NO_UI=1 AFL_SKIP_CPUFREQ=1 AFL_NO_AFFINITY=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 \
+  # Each target keeps its scratch files in a folder of its own, in memory where possible (the
+  # library's commits sync to disk), removed afterwards.
+  local scratch
+  scratch=$(mktemp -d /dev/shm/kivo-fuzz-"$t".XXXXXX 2>/dev/null || mktemp -d "$dir/tmp.XXXXXX")
+  TMPDIR=$scratch AFL_NO_UI=1 AFL_SKIP_CPUFREQ=1 AFL_NO_AFFINITY=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 \
     ASAN_OPTIONS=abort_on_error=1:symbolize=0:detect_leaks=0:allocator_may_return_null=1 \
     afl-fuzz -i "$dir/in" -o "$dir/out" -V "$seconds" -t "$timeout_ms" -- "$build/fuzz/afl_$t" \
     >"$dir/afl.log" 2>&1
   local found=("$dir/out/default/queue"/id:* "$dir/out/default/crashes"/id:* "$dir/out/default/hangs"/id:*)
   local leaks=ok
-  TMPDIR=$dir/tmp ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 "$build/fuzz/fuzz_$t" "${found[@]}" \
+  TMPDIR=$scratch ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 "$build/fuzz/fuzz_$t" "${found[@]}" \
     >"$dir/replay.log" 2>&1 || leaks=FAILED
-  rm -rf "$dir/tmp"
+  rm -rf "$scratch"
   local stats=$dir/out/default/fuzzer_stats
   local execs crashes hangs
   execs=$(awk -F' *: *' '$1=="execs_done"{print $2}' "$stats" 2>/dev/null)
