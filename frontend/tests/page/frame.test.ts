@@ -54,7 +54,7 @@ describe('the fixture library', () => {
     await page.context().close();
   });
 
-  it('starts in order: the job events, the library, then the first song; never update_chord', async () => {
+  it("starts in order: the job events, the library, then the first song's analysis and stems; never update_chord", async () => {
     const { page } = await openPage(browser, { setup: setup() });
     await page.locator('[data-testid=song-title]', { hasText: 'Fixture Song' }).waitFor();
     await page.getByRole('tab', { name: 'Grid' }).click();
@@ -62,7 +62,7 @@ describe('the fixture library', () => {
     await page.getByRole('button', { name: 'Edit chords' }).click();
     await page.getByRole('tab', { name: 'Timeline' }).click();
     const sent = await commands(page);
-    expect(sent.filter((cmd) => !cmd.includes(':'))).toEqual(['list_songs', 'get_song_analysis']);
+    expect(sent.filter((cmd) => !cmd.includes(':'))).toEqual(['list_songs', 'get_song_analysis', 'get_stem_urls']);
     expect(sent).not.toContain('update_chord');
     await page.context().close();
   });
