@@ -58,8 +58,8 @@ inline constexpr std::array<std::string_view, 12> legacy_analysis_columns{
     "time_signature",  "user_rhythm_id",        "user_rhythm",         "bar_multiplier",
     "downbeat_offset", "downbeat_offset_beats", "downbeat_offset_sec", "song_start_sec"};
 
-// Rebuilds `analysis` with exactly its current columns, dropping every other one.
-inline constexpr std::string_view rebuild_analysis = R"(
+// The table a rebuild of `analysis` fills, with exactly the current columns.
+inline constexpr std::string_view create_analysis_new = R"(
 CREATE TABLE analysis_new (
     song_id INTEGER PRIMARY KEY REFERENCES songs(id) ON DELETE CASCADE,
     key_primary TEXT,
@@ -74,13 +74,6 @@ CREATE TABLE analysis_new (
     original_chords_json TEXT,
     pitch_semitones INTEGER DEFAULT 0
 );
-INSERT INTO analysis_new (song_id, key_primary, key_root_pc, key_scale, key_confidence, bpm, analyzed_at,
-    analysis_json, user_chords_json, count_in_bars, original_chords_json, pitch_semitones)
-SELECT song_id, key_primary, key_root_pc, key_scale, key_confidence, bpm, analyzed_at,
-    analysis_json, user_chords_json, count_in_bars, original_chords_json, pitch_semitones
-FROM analysis;
-DROP TABLE analysis;
-ALTER TABLE analysis_new RENAME TO analysis;
 )";
 
 inline constexpr std::string_view read_version = "SELECT version FROM schema_version LIMIT 1";
