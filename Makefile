@@ -1,11 +1,14 @@
 # The two commands of the README: `make run` and `make test`. Each sets up the machine first.
-.PHONY: setup run test bench format build-test build-release
+.PHONY: setup run test bench fuzz format build-test build-release
 
 SHELL := /bin/bash
 .SHELLFLAGS := -o pipefail -c
 JOBS ?= $(shell nproc)
 TEST_DIR := build/test
 RELEASE_DIR := build/release
+FUZZ_DIR := build/fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 3
 CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
 setup:
@@ -36,6 +39,15 @@ run: build-release
 bench: build-release
 	@for b in $(RELEASE_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
 	@for s in bench/*.sh; do [ -f "$$s" ] && bash "$$s" $(RELEASE_DIR) || true; done
+
+# Every fuzz harness under AFL++ (GCC's trace-pc coverage, sanitizers on) for FUZZ_SECONDS each, FUZZ_JOBS at
+# once; then what each found is replayed with leak checks. Results in build/fuzz/fuzz/runs/.
+fuzz:
+	@scripts/setup --fuzz
+	@cmake -S . -B $(FUZZ_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug \
+		-DCMAKE_CXX_FLAGS_DEBUG="-O2 -g" -DKIVO_SANITIZE=ON -DKIVO_TESTS=OFF -DKIVO_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_harnesses
+	@fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 format:
 	@git ls-files -co --exclude-standard '*.cpp' '*.hpp' | xargs -r clang-format -i

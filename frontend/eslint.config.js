@@ -22,5 +22,7 @@ export default ts.config(
   {
     files: ['**/*.svelte', '**/*.svelte.ts'],
     languageOptions: { parserOptions: { parser: ts.parser, extraFileExtensions: ['.svelte'] } },
+    // The type check finds undefined names, DOM types among them, which this rule cannot see.
+    rules: { 'no-undef': 'off' },
   },
 );

@@ -1,10 +1,13 @@
 // The real program with two extra commands and one page script, for the test under Xvfb:
 // the page proves its bridge, then the script fetches files through the asset path, asks
-// for a refused command, has an event sent from a worker thread, and reports. The report
-// is printed, a picture of the window is saved, and the exit code says whether all held.
+// for a refused command, has an event sent from a worker thread, renders tones through the
+// time-stretch worklet offline (in a frame holding the offline-render page of the page's
+// tests, served from the cache folder), and reports. The report is printed, a picture of
+// the window is saved, and the exit code says whether all held.
 // Then the window is asked to shrink to 300 x 200 and must stay at least 900 x 600.
 //   kivo_bridge_check <picture.png> [<value local storage must hold from the last run>]
 //   (HOME names a folder prepared by run.sh)
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -70,8 +73,35 @@ constexpr const char* kScript = R"JS((async () => {
   await audio.resume();
   report.audio = audio.state;
   await audio.close();
+  report.worklet = await (async () => {
+    const frame = document.createElement('iframe');
+    frame.style.display = 'none';
+    const loaded = new Promise((resolve) => (frame.onload = resolve));
+    frame.src = 'kivo://localhost/asset' + paths.render;
+    document.body.appendChild(frame);
+    await loaded;
+    const render = frame.contentWindow.renderThroughWorklet;
+    if (!render) return 'the offline-render page did not start';
+    const results = [];
+    for (const [speed, semitones] of [[0.5, 0], [1, 12]]) {
+      const options = { seconds: 3, frequency: 440, speed, semitones, channels: 2 };
+      results.push(await render(options).catch((error) => String(error)));
+    }
+    frame.remove();
+    return results;
+  })();
   await shell.invoke('bridge_check:report', report);
 })();)JS";
+
+// A tone rendered through the worklet: at the expected frequency (within 1 %), alike on both
+// channels, after the silent blocks the stretch needs to fill.
+bool rendered(const nlohmann::json& result, double frequency) {
+  if (!result.is_object()) return false;
+  const auto measured = result.value("frequency", nlohmann::json());
+  const auto silence = result.value("leadingSilence", nlohmann::json());
+  return measured.is_number() && std::abs(measured.get<double>() / frequency - 1) < 0.01 &&
+         result.value("channelsMatch", false) && silence.is_number() && silence.get<double>() > 0.1;
+}
 
 bool holds(const nlohmann::json& report, const std::filesystem::path& inside, const nlohmann::json& stored) {
   const auto status = [&](const char* key) { return report.value(key, nlohmann::json::object()).value("status", 0); };
@@ -89,6 +119,9 @@ bool holds(const nlohmann::json& report, const std::filesystem::path& inside, co
          // The bundled models, unpacked into the data folder at start.
          report.value("availability", nlohmann::json()) ==
              nlohmann::json{{"demucs", true}, {"spleeter", true}, {"btc_chord", true}} &&
+         // Half speed keeps 440 Hz; an octave up doubles it.
+         report.value("worklet", nlohmann::json()).size() == 2 && rendered(report.at("worklet").at(0), 440) &&
+         rendered(report.at("worklet").at(1), 880) &&
          // Shown where a file manager runs; refused with a reason elsewhere (CI has none).
          (report.value("reveal", "") == "shown" || report.value("reveal", "").starts_with("failed to reveal "));
 }
@@ -167,6 +200,9 @@ int main(int argc, char** argv) {
       {"link", (song / "escape.flac").string()},
       // An encoded slash and dot segments that climb out of the cache.
       {"traversal", data_dir.cache_root().string() + "%2F..%2Flibrary.db"},
+      // Built there by run.sh; its scripts and the worklet lie beside it, so relative
+      // addresses work through the asset path.
+      {"render", (data_dir.cache_root() / "offline-render/tests/browser/offline-render/index.html").string()},
   };
   std::string script = kScript;
   script.replace(script.find("__PATHS__"), 9, paths.dump());

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Starts the program under Xvfb with a fresh home folder holding a song cache, a library
-# file beside it and a link that points out of the cache; see bridge_check.cpp. The first
-# start unpacks the model archive built beside the program, the second only checks it.
+# file beside it, a link that points out of the cache, and the page that renders through the
+# time-stretch worklet offline (built from frontend/); see bridge_check.cpp. The first start
+# unpacks the model archive built beside the program, the second only checks it.
 #   run.sh <kivo_bridge_check> <picture.png> <version>
 set -eu
 program=$1
@@ -16,6 +17,7 @@ chmod 700 "$home/.runtime"
 awk 'BEGIN { for (i = 0; i < 4096; i++) printf "%c", 65 + i % 26 }' >"$song/vocals.flac"
 printf 'not for the page' >"$home/Kivo/library.db"
 ln -s "$home/Kivo/library.db" "$song/escape.flac"
+(cd "$(dirname "$0")/../../frontend" && node tests/browser/build-offline-render.mjs "$home/Kivo/cache/offline-render")
 
 start() {
   HOME=$home XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" XDG_CONFIG_HOME="$home/.config" \

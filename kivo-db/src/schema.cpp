@@ -43,11 +43,8 @@ std::string add_analysis_column(const Column& column) {
   return fmt::format("ALTER TABLE analysis ADD COLUMN {} {}", column.name, column.definition);
 }
 
-const std::string& rebuild_analysis() {
-  static const std::string sql =
-      create_analysis_table("analysis_new") +
-      fmt::format("INSERT INTO analysis_new ({0})\nSELECT {0}\nFROM analysis;\n", analysis_column_list("")) +
-      "DROP TABLE analysis;\nALTER TABLE analysis_new RENAME TO analysis;\n";
+const std::string& create_analysis_new() {
+  static const std::string sql = create_analysis_table("analysis_new");
   return sql;
 }
 

@@ -47,8 +47,8 @@ inline constexpr std::array<std::string_view, 12> kLegacyAnalysisColumns{
     "time_signature",  "user_rhythm_id",        "user_rhythm",         "bar_multiplier",
     "downbeat_offset", "downbeat_offset_beats", "downbeat_offset_sec", "song_start_sec"};
 
-// Rebuilds `analysis` with exactly its current columns, dropping every other one.
-const std::string& rebuild_analysis();
+// The table a rebuild of `analysis` fills, with exactly the current columns.
+const std::string& create_analysis_new();
 
 // The analysis column names joined by ", ", each after `prefix` (e.g. "a.").
 std::string analysis_column_list(std::string_view prefix);

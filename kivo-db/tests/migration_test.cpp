@@ -2,6 +2,7 @@
 // rows intact, and opening it again changes nothing.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -251,6 +252,19 @@ TEST(OpenDatabase, ReportsAFileThatCannotBeOpened) {
   EXPECT_EQ(opened.error().kind, DbErrorKind::Sqlite);
   EXPECT_EQ(opened.error().code, SQLITE_CANTOPEN);
   EXPECT_EQ(opened.error().message, "unable to open database file");
+}
+
+// A FIFO or a device where the library should be is refused at once, not waited on or read.
+TEST(OpenDatabase, RefusesSpecialFilesWithoutWaiting) {
+  kivo::testing::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo.db").c_str(), 0644), 0);
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.db");
+  for (const char* name : {"fifo.db", "zero.db"}) {
+    const auto opened = open_database(dir / name);
+    ASSERT_FALSE(opened.has_value()) << name;
+    EXPECT_EQ(opened.error().code, SQLITE_CANTOPEN) << name;
+    EXPECT_EQ(opened.error().message, "unable to open database file: not a regular file") << name;
+  }
 }
 
 TEST(OpenDatabase, RefusesAPathThatIsNotUnicode) {

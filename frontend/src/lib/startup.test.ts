@@ -3,7 +3,8 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { SONG_CHANGE_ORDER, followSongChanges, songChangeSteps } from './startup';
 import { MockShell } from '../mock';
 import { setTransport } from './shell';
-import { controls, selectionRange, selectedSongId } from './stores';
+import { controls } from './playback';
+import { selectionRange, selectedSongId } from './stores';
 
 afterEach(() => setTransport(undefined));
 

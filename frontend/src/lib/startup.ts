@@ -1,16 +1,17 @@
 // What happens before the page is shown, and in which order the page follows a song change.
 import type { Readable } from 'svelte/store';
 import { subscribeJobEvents } from './api';
-import { flushAtUnload } from './close-window';
+import { flushAtUnload, flushBeforeClose } from './close-window';
+import { clearSelection, flushSave, leaveSong } from './editing';
+import { controls, playbackSongChanged, startPlayback } from './playback';
 import {
   LIBRARY_CHANGED,
-  controls,
   initSettings,
   jobEventHandlers,
   loadAnalysis,
   loadLibrary,
+  onChange,
   selectedSongId,
-  selectionRange,
   type SettingsStorage,
 } from './stores';
 
@@ -18,15 +19,6 @@ import {
 export const SONG_CHANGE_ORDER = ['analysis', 'playback', 'edits', 'speed', 'timeline'] as const;
 export type SongChangeStep = (typeof SONG_CHANGE_ORDER)[number];
 export type SongChangeSteps = Partial<Record<SongChangeStep, (songId: number | null) => void>>;
-
-/** Calls `step` on every change of `store`, not with the value it holds when subscribing. */
-function onChange<T>(store: Readable<T>, step: (value: T) => void): () => void {
-  let first = true;
-  return store.subscribe((value) => {
-    if (first) first = false;
-    else step(value);
-  });
-}
 
 /** Subscribes the steps to `songId` in SONG_CHANGE_ORDER; returns the function that detaches them. */
 export function followSongChanges(songId: Readable<number | null>, steps: SongChangeSteps): () => void {
@@ -37,22 +29,26 @@ export function followSongChanges(songId: Readable<number | null>, steps: SongCh
   return () => stops.forEach((stop) => stop());
 }
 
-/** What a song change does. Playback stops and loads the new stems, and a pending chord save is sent, at their own steps. */
+/** What a song change does. */
 export const songChangeSteps: SongChangeSteps = {
   analysis: (songId) => void loadAnalysis(songId),
+  playback: (songId) => void playbackSongChanged(songId),
+  edits: leaveSong,
   speed: () => controls.update((state) => ({ ...state, speed: 1 })),
-  timeline: () => selectionRange.set(null),
+  timeline: clearSelection,
 };
 
 /**
- * Everything before the page is mounted: the stored settings, the job events, the song
- * change subscribers, pending work sent at unload, and the library reload on the page's own
- * "library changed" event.
+ * Everything before the page is mounted: the stored settings, the job events, playback
+ * following its settings, the song change subscribers, pending work sent at unload, and the
+ * library reload on the page's own "library changed" event.
  */
 export async function startPage(storage: SettingsStorage | null): Promise<void> {
   initSettings(storage);
   await subscribeJobEvents(jobEventHandlers);
+  startPlayback();
   followSongChanges(selectedSongId, songChangeSteps);
+  flushBeforeClose(flushSave);
   window.addEventListener('beforeunload', flushAtUnload);
   window.addEventListener(LIBRARY_CHANGED, () => void loadLibrary());
 }

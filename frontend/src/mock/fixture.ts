@@ -3,7 +3,8 @@
 // A minor, with a chord of each harmonic function and a stretch of no chord.
 import type { ChordDto, SongAnalysis } from '../lib/api';
 
-const chord = (start_sec: number, end_sec: number, root: string, quality = ''): ChordDto => ({
+/** A chord as the back end sends it (no confidence). */
+export const chord = (start_sec: number, end_sec: number, root: string, quality = ''): ChordDto => ({
   start_sec,
   end_sec,
   root,

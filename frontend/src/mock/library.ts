@@ -79,6 +79,13 @@ export class MockLibrary {
     this.similarRanges = setup.similarRanges ?? [];
   }
 
+  /** Adds a song as an import does: newest first. Answers its id. */
+  add(seed: MockSongSeed = {}): number {
+    const id = Math.max(0, ...this.songs.map((s) => s.id)) + 1;
+    this.songs.unshift(song(id, seed));
+    return id;
+  }
+
   find(songId: unknown): MockSong {
     const found = this.songs.find((s) => s.id === songId);
     if (!found) throw `song ${songId} not found`;

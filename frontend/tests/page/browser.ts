@@ -38,6 +38,8 @@ export async function openPage(
   options: { width?: number; height?: number; setup?: string } = {},
 ): Promise<OpenedPage> {
   const context = await browser.newContext({ viewport: { width: options.width ?? 1100, height: options.height ?? 750 } });
+  // A step that cannot happen fails on its own, well within the test's time, naming what it waited for.
+  context.setDefaultTimeout(20000);
   const page = await context.newPage();
   const errors: string[] = [];
   page.on('pageerror', (error) => errors.push(String(error)));
@@ -46,6 +48,22 @@ export async function openPage(
   await page.waitForFunction(() => document.body.dataset.bridge !== undefined);
   return { page, errors };
 }
+
+/**
+ * Page setup run before the page's own script: what the mock library starts with
+ * (window.__KIVO_MOCK_SETUP__) and what local storage holds.
+ */
+export function pageSetup(mock: object = {}, stored: Record<string, string> = {}): string {
+  return `window.__KIVO_MOCK_SETUP__ = ${JSON.stringify(mock)};
+    for (const [key, value] of Object.entries(${JSON.stringify(stored)})) localStorage.setItem(key, value);`;
+}
+
+/** The arguments of every call of one command the page sent so far, oldest first. */
+export const callsOf = (page: Page, cmd: string) => page.evaluate((name) => window.__KIVO_MOCK__!.callsOf(name), cmd);
+
+/** Delivers a back-end event to the page. */
+export const emit = (page: Page, event: string, payload: object) =>
+  page.evaluate(([name, body]) => window.__KIVO_MOCK__!.emit(name as string, body), [event, payload] as const);
 
 /** Saves a picture of the page under build/test/screenshots/. */
 export async function screenshot(page: Page, name: string): Promise<void> {

@@ -12,6 +12,10 @@ async function productionFiles(): Promise<Map<string, string>> {
   );
 }
 
+// A whole build runs beside the other page tests' browsers: on a busy machine it needs more
+// than a page test's time.
+const BUILD_TIMEOUT_MS = 120_000;
+
 describe('production build', () => {
   const saved = { NODE_ENV: process.env.NODE_ENV, KIVO_VERSION: process.env.KIVO_VERSION };
   afterEach(() => {
@@ -28,8 +32,8 @@ describe('production build', () => {
     const scripts = [...files].filter(([name]) => name.endsWith('.js')).map(([, code]) => code);
     expect(scripts.length).toBeGreaterThan(0);
     const bundle = scripts.join('\n');
-    expect(['__KIVO_MOCK__', 'mock-assets', 'MockShell'].filter((word) => bundle.includes(word))).toEqual([]);
+    expect(['__KIVO_MOCK__', '__KIVO_PAGE__', 'mock-assets', 'MockShell'].filter((word) => bundle.includes(word))).toEqual([]);
     expect(bundle.includes('"9.8.7-check"')).toBe(true);
     expect([...files.keys()]).toContain('index.html');
-  });
+  }, BUILD_TIMEOUT_MS);
 });

@@ -2,7 +2,7 @@
 // empty library, outside text shown as text, and pictures at both window sizes.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { launchBrowser, openPage, screenshot } from './browser';
+import { launchBrowser, openPage, pageSetup, screenshot } from './browser';
 
 let browser: Browser;
 beforeAll(async () => {
@@ -11,10 +11,7 @@ beforeAll(async () => {
 afterAll(() => browser?.close());
 
 /** Page setup: the mock library's songs and local storage, before the page's own script runs. */
-function setup(songs?: object[], stored: Record<string, string> = {}): string {
-  return `window.__KIVO_MOCK_SETUP__ = ${JSON.stringify(songs ? { songs } : {})};
-    for (const [key, value] of Object.entries(${JSON.stringify(stored)})) localStorage.setItem(key, value);`;
-}
+const setup = (songs?: object[], stored: Record<string, string> = {}) => pageSetup(songs ? { songs } : {}, stored);
 
 const text = (page: Page, testId: string) => page.locator(`[data-testid=${testId}]`).textContent();
 const commands = (page: Page) => page.evaluate(() => window.__KIVO_MOCK__!.calls.map((call) => call.cmd));
@@ -54,7 +51,7 @@ describe('the fixture library', () => {
     await page.context().close();
   });
 
-  it('starts in order: the job events, the library, then the first song; never update_chord', async () => {
+  it("starts in order: the library, the installed back ends, then the first song's analysis and stems; never update_chord", async () => {
     const { page } = await openPage(browser, { setup: setup() });
     await page.locator('[data-testid=song-title]', { hasText: 'Fixture Song' }).waitFor();
     await page.getByRole('tab', { name: 'Grid' }).click();
@@ -62,7 +59,12 @@ describe('the fixture library', () => {
     await page.getByRole('button', { name: 'Edit chords' }).click();
     await page.getByRole('tab', { name: 'Timeline' }).click();
     const sent = await commands(page);
-    expect(sent.filter((cmd) => !cmd.includes(':'))).toEqual(['list_songs', 'get_song_analysis']);
+    expect(sent.filter((cmd) => !cmd.includes(':'))).toEqual([
+      'list_songs',
+      'get_backend_availability',
+      'get_song_analysis',
+      'get_stem_urls',
+    ]);
     expect(sent).not.toContain('update_chord');
     await page.context().close();
   });

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { setTransport } from '../shell';
 import { MockShell } from '../../mock';
-import { emit, onDragDrop } from '.';
+import { emit, followDragDrop, onDragDrop } from '.';
 import { listen } from '../shell';
 
 afterEach(() => setTransport(undefined));
@@ -33,5 +33,20 @@ describe('shell facilities', () => {
       { type: 'leave' },
       { type: 'drop', paths: ['/music/a.mp3'], position: { x: 5, y: 6 } },
     ]);
+  });
+
+  it.each([
+    ['stopped before the listening started', true, []],
+    ['stopped after a drop', false, ['/music/a.mp3']],
+  ])('follows drops for a component until %s', async (_, stopAtOnce, expected) => {
+    const mock = new MockShell();
+    setTransport(mock);
+    const dropped: string[] = [];
+    const stop = followDragDrop((event) => event.type === 'drop' && dropped.push(...event.paths));
+    if (stopAtOnce) stop();
+    mock.dragDrop({ type: 'drop', paths: ['/music/a.mp3'], position: { x: 0, y: 0 } });
+    stop();
+    mock.dragDrop({ type: 'drop', paths: ['/music/b.mp3'], position: { x: 0, y: 0 } });
+    expect(dropped).toEqual(expected);
   });
 });

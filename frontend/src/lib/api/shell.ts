@@ -52,6 +52,20 @@ export async function onDragDrop(callback: (event: DragDropEvent) => void): Prom
   return () => stops.forEach((stop) => stop());
 }
 
+/**
+ * Files dragged over the window, for a component's lifetime: answers at once the function that
+ * stops listening; no event reaches `callback` after it, even before the listening has settled.
+ */
+export function followDragDrop(callback: (event: DragDropEvent) => void): () => void {
+  let stopped = false;
+  let stop: (() => void) | undefined;
+  void onDragDrop((event) => stopped || callback(event)).then((unlisten) => (stopped ? unlisten() : (stop = unlisten)));
+  return () => {
+    stopped = true;
+    stop?.();
+  };
+}
+
 /** Marks an element as the window's drag region: a press moves the window, a double click maximizes. */
 export function dragRegion(node: HTMLElement): { destroy(): void } {
   const down = (event: MouseEvent) => {

@@ -1,2 +1,42 @@
-// Playback in the page: the time-stretch worklet the stems play through.
+// Playback in the page: the engine that plays the selected song's stems through the
+// time-stretch worklet, the metronome, the transport operations, the user's settings and the
+// stores the views read.
+export type {
+  AudioBufferLike,
+  AudioContextLike,
+  AudioNodeLike,
+  AudioPlatform,
+  BufferSourceLike,
+  FetchReply,
+  GainNodeLike,
+  StretchNodeLike,
+} from './audio';
+export type { TickRate } from './click-times';
+export { PlaybackEngine, type Stem } from './engine';
+export {
+  playbackEngine,
+  playbackSongChanged,
+  startPlayback,
+  transportPause,
+  transportPlay,
+  transportSeek,
+  transportSeekBy,
+  transportStop,
+  transportTogglePlay,
+} from './page-playback';
+export {
+  PITCH_RANGE,
+  SPEED_MAX_PERCENT,
+  SPEED_MIN_PERCENT,
+  SPEED_STEP_PERCENT,
+  changePitch,
+  changeSpeedPercent,
+  setCountIn,
+  setTickRate,
+  stepPitch,
+  stepSpeed,
+  toggleMetronome,
+} from './settings';
+export * from './stores';
+export { timeText } from './time-text';
 export { SOUNDTOUCH_MODULE_URL, SOUNDTOUCH_PROCESSOR } from './worklet';

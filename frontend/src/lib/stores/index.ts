@@ -3,6 +3,6 @@
 export * from './edits';
 export * from './jobs';
 export * from './library';
-export * from './playback';
+export * from './on-change';
 export * from './settings';
 export * from './song';

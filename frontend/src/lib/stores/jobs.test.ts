@@ -7,6 +7,7 @@ import {
   cancelReprocess,
   importDone,
   importProgress,
+  isReprocessRunning,
   jobEventHandlers as on,
   reprocessDone,
   reprocessJobs,
@@ -63,10 +64,15 @@ describe('import events', () => {
     expect(get(importProgress)).toBeNull();
   });
 
-  it('does not clear a newer job shown meanwhile', async () => {
-    on['import://done']({ job_id: 1, song_id: 2 });
+  it.each([
+    ['done', () => on['import://done']({ job_id: 1, song_id: 2 }), 900],
+    ['error', () => on['import://error']({ job_id: 1, message: 'decode failed' }), 2700],
+    ['cancelled', () => on['import://cancelled']({ job_id: 1 }), 900],
+  ])("the timer after %s does not clear a newer job shown meanwhile", async (_, end, ms) => {
+    end();
+    await vi.advanceTimersByTimeAsync(ms / 2);
     progress(2);
-    await vi.advanceTimersByTimeAsync(900);
+    await vi.advanceTimersByTimeAsync(ms);
     expect(get(importProgress)?.jobId).toBe(2);
   });
 
@@ -126,6 +132,27 @@ describe('reprocess events', () => {
     expect(get(reprocessJobs).has(1)).toBe(false);
     expect(get(reprocessJobs).get(2)?.jobId).toBe(10);
     expect(mock.calls.map((call) => call.cmd)).toEqual(['list_songs', 'list_songs']);
+  });
+
+  it.each([
+    ['done', () => on['reprocess://done']({ job_id: 3, song_id: 1 }), 900],
+    ['cancelled', () => on['reprocess://cancelled']({ job_id: 3, song_id: 1 }), 900],
+    ['error', () => on['reprocess://error']({ job_id: 3, song_id: 1, message: 'failed' }), 3600],
+  ])("the timer after %s leaves the song's next job alone", async (_, end, ms) => {
+    reprocessProgress(3, 1);
+    end();
+    reprocessProgress(7, 1, 'decoding');
+    await vi.advanceTimersByTimeAsync(ms);
+    expect(get(reprocessJobs).get(1)).toMatchObject({ jobId: 7, stage: 'decoding' });
+  });
+
+  it('running means neither done nor failed', () => {
+    const stages = ['decoding', 'cancelled', 'done', 'error'];
+    const running = stages.map((stage) => {
+      reprocessProgress(3, 1, stage);
+      return isReprocessRunning(get(reprocessJobs).get(1)!);
+    });
+    expect(running).toEqual([true, true, false, false]);
   });
 
   it('on cancel reloads the selected analysis and shows the cancellation for 900 ms', async () => {

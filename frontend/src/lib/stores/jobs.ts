@@ -49,6 +49,9 @@ export function reprocessJobStore(songId: Readable<number | null>): Readable<Rep
   return derived([reprocessJobs, songId], ([jobs, id]) => (id === null ? null : (jobs.get(id) ?? null)));
 }
 
+/** A reprocess that still runs (also while it shows its cancellation): neither done nor failed. */
+export const isReprocessRunning = (entry: ReprocessEntry): boolean => entry.stage !== 'done' && entry.stage !== 'error';
+
 /** The selected song's reprocess entry. */
 export const selectedReprocessJob = reprocessJobStore(selectedSongId);
 

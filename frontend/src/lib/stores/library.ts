@@ -14,6 +14,9 @@ export const libraryError = writable<string | null>(null);
 /** Dispatched on the window (a plain Event) after a rename or a delete; the list then loads again. */
 export const LIBRARY_CHANGED = 'kivo:library-changed';
 
+/** Tells the page the library changed (after a rename or a delete). */
+export const announceLibraryChanged = (): void => void window.dispatchEvent(new Event(LIBRARY_CHANGED));
+
 /**
  * Asks for the list. On the reply, selects `selectId` when the list holds it, else the first
  * song when none is selected. Loads are not coalesced: each reply is applied as it arrives.

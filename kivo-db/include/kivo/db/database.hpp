@@ -32,7 +32,9 @@ class Database {
 
 // Creates the parent folder if needed, opens (or creates) the file with write-ahead logging,
 // foreign keys and a 5000 ms busy timeout, and migrates it to kSchemaVersion. A file with a
-// higher version is accepted unchanged.
+// higher version is accepted unchanged. Anything at `path` that is not a regular file (a FIFO,
+// a device, a folder) is refused before SQLite sees it. An old file whose rebuild meets odd rows
+// or views keeps them and names them in a warning (target kivo_db::migration).
 std::expected<Database, DbError> open_database(const std::filesystem::path& path);
 
 // The stored schema version as a signed 32-bit integer; no row is the no-rows error.

@@ -1,0 +1,25 @@
+// A page that loads a song's two stems the way the page does: the playback engine fetches
+// both, decodes each from a copy of its bytes and computes their envelopes.
+import { playbackEngine } from '../../src/lib/playback';
+
+export interface LoadResult {
+  /** Seconds from the start of the load to a playable song. */
+  loadSeconds: number;
+  /** The longer stem, seconds. */
+  durationSec: number;
+  /** The audio context's rate, at which the stems are decoded. */
+  sampleRate: number;
+}
+
+async function loadStems(vocals: string, instrumental: string): Promise<LoadResult> {
+  const started = performance.now();
+  await playbackEngine.loadSong('bench', vocals, instrumental);
+  return {
+    loadSeconds: (performance.now() - started) / 1000,
+    durationSec: playbackEngine.duration,
+    sampleRate: playbackEngine.ensureContext().sampleRate,
+  };
+}
+
+Object.assign(globalThis, { loadStems, unloadStems: () => playbackEngine.unload() });
+document.body.dataset.ready = 'true';

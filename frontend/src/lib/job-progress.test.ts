@@ -1,0 +1,41 @@
+import { describe, expect, it } from 'vitest';
+import { barFillPercent, importTitle, jobEnded, percentText, toastFillPercent } from './job-progress';
+
+describe('import toast texts', () => {
+  it.each([
+    ['resolving', 'Resolving'],
+    ['downloading', 'Downloading'],
+    ['converting', 'Converting'],
+    ['hashing', 'Hashing'],
+    ['decoding', 'Decoding audio'],
+    ['preparing', 'Preparing'],
+    ['separating', 'Separating stems'],
+    ['analyzing', 'Analyzing'],
+    ['done', 'Import complete'],
+    ['error', 'Import failed'],
+    ['cancelled', 'Import cancelled'],
+    ['loading_stems', 'loading_stems'],
+    ['toString', 'toString'],
+  ])('%s reads "%s"', (stage, title) => expect(importTitle(stage)).toBe(title));
+
+  it.each([
+    [0, '0%', 2, 0],
+    [null, '0%', 2, 0],
+    [0.004, '0%', 2, 0.4],
+    [0.25, '25%', 25, 25],
+    [0.996, '100%', 100, 99.6],
+    [1, '100%', 100, 100],
+    [Number.NaN, '0%', 2, 0],
+  ])('%s: text %s, toast fill %s %, bar fill %s %', (fraction, text, toast, bar) => {
+    expect(percentText(fraction)).toBe(text);
+    expect(toastFillPercent(fraction)).toBe(toast);
+    expect(barFillPercent(fraction)).toBeCloseTo(bar, 9);
+  });
+
+  it.each([
+    ['done', true],
+    ['error', true],
+    ['cancelled', true],
+    ['separating', false],
+  ])('%s has ended: %s', (stage, ended) => expect(jobEnded(stage)).toBe(ended));
+});

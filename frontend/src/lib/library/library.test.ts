@@ -1,0 +1,49 @@
+import { describe, expect, it } from 'vitest';
+import type { ReprocessEntry } from '../stores';
+import { filterSongs, songChip } from '.';
+
+describe('the search filter', () => {
+  const songs = [{ title: 'My ABC Song' }, { title: 'Hijaz Night' }, { title: 'abc again' }, { title: 'Ümit' }];
+  const titles = (query: string) => filterSongs(songs, query).map((song) => song.title);
+
+  it.each([
+    ['empty: every song', '', ['My ABC Song', 'Hijaz Night', 'abc again', 'Ümit']],
+    ['spaces only: every song', '   ', ['My ABC Song', 'Hijaz Night', 'abc again', 'Ümit']],
+    ['case-blind, in received order', 'abc', ['My ABC Song', 'abc again']],
+    ['trimmed before matching', '  NIGHT ', ['Hijaz Night']],
+    ['inner spaces count', 'c s', ['My ABC Song']],
+    ['non-ASCII letters fold too', 'ümIT', ['Ümit']],
+    ['no match', 'xyz', []],
+  ])('%s', (_, query, expected) => expect(titles(query)).toEqual(expected));
+});
+
+describe("a song's chip", () => {
+  const reprocess = (scope: 'analysis' | 'stems', stage: string): ReprocessEntry => ({
+    jobId: 1,
+    songId: 1,
+    scope,
+    stage,
+    engine: null,
+    percent: 0.3,
+    message: `${stage}…`,
+    cancelling: false,
+  });
+
+  it.each([
+    ['ready: none', 'ready', null, null],
+    ['importing', 'importing', null, { text: 'Importing', tone: 'status', tooltip: null }],
+    ['separating', 'separating', null, { text: 'Separating', tone: 'status', tooltip: null }],
+    ['analyzing', 'analyzing', null, { text: 'Analyzing', tone: 'status', tooltip: null }],
+    ['error: failed', 'error', null, { text: 'Failed', tone: 'failed', tooltip: null }],
+    ['an unknown status reads as itself', 'queued', null, { text: 'queued', tone: 'status', tooltip: null }],
+    ['a status named like an object key reads as itself', 'constructor', null, { text: 'constructor', tone: 'status', tooltip: null }],
+    ['a running stems reprocess wins over a failure', 'error', reprocess('stems', 'separating'),
+      { text: 'Reprocessing', tone: 'reprocessing', tooltip: 'separating…' }],
+    ['a running analysis reprocess', 'ready', reprocess('analysis', 'chords'),
+      { text: 'Reanalyzing', tone: 'reprocessing', tooltip: 'chords…' }],
+    ['a reprocess showing its cancellation still runs', 'ready', reprocess('analysis', 'cancelled'),
+      { text: 'Reanalyzing', tone: 'reprocessing', tooltip: 'cancelled…' }],
+    ['a finished reprocess leaves the status', 'ready', reprocess('stems', 'done'), null],
+    ['a failed reprocess leaves the status', 'error', reprocess('stems', 'error'), { text: 'Failed', tone: 'failed', tooltip: null }],
+  ] as const)('%s', (_, status, entry, expected) => expect(songChip(status, entry)).toEqual(expected));
+});

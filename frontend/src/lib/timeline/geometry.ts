@@ -1,0 +1,43 @@
+// Where things are on the timeline: the song scrolls past a playhead fixed at the centre.
+
+/** The chord lane is the band 0 ≤ y < LANE_HEIGHT; the envelopes fill the rest. */
+export const LANE_HEIGHT = 36;
+
+export const DEFAULT_PX_PER_SEC = 80;
+export const MIN_PX_PER_SEC = 20;
+export const MAX_PX_PER_SEC = 300;
+export const ZOOM_STEP = 1.2;
+
+/** The part of the song in view: the playhead's time, the zoom and the canvas width in CSS pixels. */
+export interface View {
+  positionSec: number;
+  pxPerSec: number;
+  width: number;
+}
+
+/** The canvas x of song time 0 is minus this. */
+export const viewOffset = (view: View): number => view.positionSec * view.pxPerSec - view.width / 2;
+
+export const xAt = (view: View, t: number): number => t * view.pxPerSec - viewOffset(view);
+
+export const timeAt = (view: View, x: number): number => (x + viewOffset(view)) / view.pxPerSec;
+
+export const inLane = (y: number): boolean => y >= 0 && y < LANE_HEIGHT;
+
+const boundZoom = (pxPerSec: number) => Math.min(MAX_PX_PER_SEC, Math.max(MIN_PX_PER_SEC, pxPerSec));
+
+export const zoomIn = (pxPerSec: number): number => boundZoom(pxPerSec * ZOOM_STEP);
+
+export const zoomOut = (pxPerSec: number): number => boundZoom(pxPerSec / ZOOM_STEP);
+
+/** The wheel zooms in when turned up (a negative delta) and out on any other turn. */
+export const wheelZoom = (pxPerSec: number, deltaY: number): number => (deltaY < 0 ? zoomIn : zoomOut)(pxPerSec);
+
+/** The envelope frames worth drawing, [first, end), for frames every `hopSec` seconds. */
+export function visibleFrames(view: View, hopSec: number, count: number): { first: number; end: number } {
+  const offset = viewOffset(view);
+  return {
+    first: Math.max(0, Math.floor(offset / view.pxPerSec / hopSec) - 1),
+    end: Math.min(count, Math.ceil((offset + view.width) / view.pxPerSec / hopSec) + 2),
+  };
+}

@@ -1,0 +1,8 @@
+// The chord timeline's geometry, drawing and pointer gestures, as plain functions.
+export * from './display-chords';
+export * from './draw';
+export * from './envelope-tiles';
+export * from './geometry';
+export * from './gestures';
+export * from './results';
+export { SimilarPassages } from './similar.svelte';

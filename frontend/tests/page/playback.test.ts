@@ -1,0 +1,197 @@
+// Playback in Chromium on the mock shell with the generated FLAC stems: the dock and the
+// controls drive the real engine and worklet; a failed load leaves nothing to play; a quick
+// change of song loads only the last one.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import { launchBrowser, openPage, screenshot } from './browser';
+
+let browser: Browser;
+beforeAll(async () => {
+  browser = await launchBrowser();
+});
+afterAll(() => browser?.close());
+
+/**
+ * The mock library, and a count of the page's decodeAudioData calls (window.__decodes), set
+ * before the page's own script runs.
+ */
+function setup(songs: object[]): string {
+  return `window.__KIVO_MOCK_SETUP__ = ${JSON.stringify({ songs })};
+    window.__decodes = 0;
+    const decode = BaseAudioContext.prototype.decodeAudioData;
+    BaseAudioContext.prototype.decodeAudioData = function (...args) {
+      window.__decodes += 1;
+      return decode.apply(this, args);
+    };`;
+}
+
+declare global {
+  interface Window {
+    __decodes: number;
+    __releaseStemUrls: () => void;
+  }
+}
+
+const playButton = (page: Page) => page.getByTitle('Play / Pause');
+const testId = (page: Page, id: string) => page.locator(`[data-testid=${id}]`);
+const selectSong = (page: Page, title: string) => page.locator('.sidebar .row', { hasText: title }).click();
+/** Resolves after the page has drawn two more frames. */
+const nextFrames = (page: Page) =>
+  page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+
+describe('the transport dock', () => {
+  it('plays the selected song and pauses it', async () => {
+    const { page, errors } = await openPage(browser, { setup: setup([{ title: 'Fixture Song' }]) });
+    await expect.poll(() => playButton(page).isEnabled()).toBe(true);
+    expect(await testId(page, 'duration').textContent()).toBe('0:08');
+    await playButton(page).click();
+    await page.getByRole('button', { name: 'Pause' }).waitFor();
+    await page.waitForFunction(() => document.querySelector('[data-testid=position]')?.textContent === '0:01');
+    await playButton(page).click();
+    await page.getByRole('button', { name: 'Play' }).waitFor();
+    expect(errors).toEqual([]);
+    await page.context().close();
+  });
+
+  it('shows a failed stem load, disables Play, and Space plays nothing, not even the song before', async () => {
+    const songs = [{ title: 'Fixture Song' }, { title: 'Stemless', stems: false }];
+    const { page, errors } = await openPage(browser, { width: 900, height: 600, setup: setup(songs) });
+    await expect.poll(() => playButton(page).isEnabled()).toBe(true);
+    await selectSong(page, 'Stemless');
+    await testId(page, 'transport-error').waitFor();
+    expect(await testId(page, 'transport-error').textContent()).toContain(
+      'vocals stem missing: /home/kivo/Kivo/cache/',
+    );
+    expect(await playButton(page).isDisabled()).toBe(true);
+    expect(await testId(page, 'duration').textContent()).toBe('0:00');
+    await page.keyboard.press('Space');
+    await playButton(page).click({ force: true });
+    await nextFrames(page);
+    expect(await page.getByRole('button', { name: 'Play' }).count()).toBe(1);
+    expect(await testId(page, 'position').textContent()).toBe('0:00');
+    await screenshot(page, 'playback-stem-error-900x600');
+    expect(errors).toEqual([]);
+    await page.context().close();
+  });
+});
+
+describe('changing songs quickly', () => {
+  it('fetches and decodes only the last song chosen', async () => {
+    const songs = [{ title: 'First' }, { title: 'Second' }, { title: 'Third' }];
+    const { page } = await openPage(browser, { setup: setup(songs) });
+    await expect.poll(() => playButton(page).isEnabled()).toBe(true);
+    const decodedAtStart = await page.evaluate(() => window.__decodes);
+    // From now on the back end answers get_stem_urls only when the test releases the replies.
+    await page.evaluate(() => {
+      const mock = window.__KIVO_MOCK__!;
+      const held: (() => void)[] = [];
+      mock.handle('get_stem_urls', ({ songId }) => {
+        const song = mock.library.find(songId);
+        const reply = {
+          vocals: mock.library.stemPath(song, 'vocals'),
+          instrumental: mock.library.stemPath(song, 'instrumental'),
+          duration_sec: 8,
+        };
+        return new Promise((resolve) => held.push(() => resolve(reply)));
+      });
+      window.__releaseStemUrls = () => held.splice(0).forEach((release) => release());
+    });
+    const stemRequests: string[] = [];
+    page.on('request', (request) => {
+      if (request.url().includes('/mock-assets/')) stemRequests.push(decodeURIComponent(request.url()));
+    });
+    await selectSong(page, 'Second');
+    await selectSong(page, 'Third');
+    await page.evaluate(() => window.__releaseStemUrls());
+    await expect.poll(() => playButton(page).isEnabled()).toBe(true);
+    expect(stemRequests.map((url) => url.split('/').slice(-2).join('/'))).toEqual([
+      `${'3'.padStart(64, '0')}/vocals.flac`,
+      `${'3'.padStart(64, '0')}/instrumental.flac`,
+    ]);
+    expect(await page.evaluate(() => window.__decodes)).toBe(decodedAtStart + 2);
+    await page.context().close();
+  });
+});
+
+describe('the controls panel', () => {
+  it('transposes, changes speed, metronome and count-in, and saves what belongs to the song', async () => {
+    const { page, errors } = await openPage(browser, { setup: setup([{ title: 'Fixture Song' }]) });
+    await expect.poll(() => playButton(page).isEnabled()).toBe(true);
+    expect(await testId(page, 'transposed-key').textContent()).toBe('A');
+    expect(await testId(page, 'transposition').textContent()).toBe('original');
+    await page.getByRole('button', { name: 'Transpose up' }).click();
+    await page.getByRole('button', { name: 'Transpose up' }).click();
+    expect(await testId(page, 'transposed-key').textContent()).toBe('B');
+    expect(await testId(page, 'transposition').textContent()).toBe('+2');
+
+    // The wheel: up over the speed raises it by 5 %, down over the pattern moves to the next.
+    await page.getByRole('group', { name: 'Speed' }).hover();
+    await page.mouse.wheel(0, -100);
+    await expect.poll(() => testId(page, 'speed').textContent()).toBe('105%');
+    await page.getByRole('combobox', { name: 'Tick pattern' }).hover();
+    await page.mouse.wheel(0, 100);
+    await expect.poll(() => page.getByRole('combobox', { name: 'Tick pattern' }).inputValue()).toBe('eighth');
+    await page.getByRole('switch', { name: 'Metronome' }).focus();
+    await page.keyboard.press('Enter');
+    expect(await page.getByRole('switch', { name: 'Metronome' }).getAttribute('aria-checked')).toBe('true');
+    await page.getByLabel('Count-in').check();
+
+    const saved = await page.evaluate(() => ({
+      pitch: window.__KIVO_MOCK__!.callsOf('save_pitch'),
+      countIn: window.__KIVO_MOCK__!.callsOf('save_count_in'),
+    }));
+    expect(saved).toEqual({
+      pitch: [
+        { songId: 1, semitones: 1 },
+        { songId: 1, semitones: 2 },
+      ],
+      countIn: [{ songId: 1, bars: 1 }],
+    });
+    expect(errors).toEqual([]);
+    await page.context().close();
+  });
+
+  it('comes back with the stored transposition after another song was selected', async () => {
+    const songs = [{ title: 'Fixture Song' }, { title: 'Other', analysis: { pitch_semitones: -3 } }];
+    const { page } = await openPage(browser, { setup: setup(songs) });
+    await expect.poll(() => playButton(page).isEnabled()).toBe(true);
+    await page.getByRole('button', { name: 'Transpose up' }).click();
+    await selectSong(page, 'Other');
+    await expect.poll(() => testId(page, 'transposition').textContent()).toBe('-3');
+    expect(await testId(page, 'transposed-key').textContent()).toBe('Gb');
+    await selectSong(page, 'Fixture Song');
+    await expect.poll(() => testId(page, 'transposition').textContent()).toBe('+1');
+    await page.context().close();
+  });
+
+  it.each([
+    [1100, 750],
+    [900, 600],
+  ])('looks right at %i × %i, and is dimmed while the song is reprocessed', async (width, height) => {
+    const { page } = await openPage(browser, { width, height, setup: setup([{ title: 'Fixture Song' }]) });
+    await expect.poll(() => playButton(page).isEnabled()).toBe(true);
+    await page.getByRole('button', { name: 'Transpose up' }).click();
+    await page.getByRole('switch', { name: 'Metronome' }).click();
+    await playButton(page).click();
+    await page.waitForFunction(() => document.querySelector('[data-testid=position]')?.textContent === '0:02');
+    await playButton(page).click();
+    await screenshot(page, `playback-${width}x${height}`);
+
+    await page.evaluate(() =>
+      window.__KIVO_MOCK__!.emit('reprocess://progress', {
+        job_id: 1,
+        song_id: 1,
+        stage: 'beats',
+        engine: 'beat_this',
+        percent: 0.4,
+        message: 'Tracking beats',
+        scope: 'analysis',
+      }),
+    );
+    const panel = testId(page, 'controls-panel');
+    await expect.poll(() => panel.getAttribute('aria-busy')).toBe('true');
+    expect(await panel.evaluate((element) => getComputedStyle(element).pointerEvents)).toBe('none');
+    await screenshot(page, `playback-reprocessing-${width}x${height}`);
+    await page.context().close();
+  });
+});
