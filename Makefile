@@ -1,6 +1,8 @@
 # The two commands of the README: `make run` and `make test`. Each sets up the machine first.
 .PHONY: setup run test bench fuzz format build-test build-release
 
+SHELL := /bin/bash
+.SHELLFLAGS := -o pipefail -c
 JOBS ?= $(shell nproc)
 TEST_DIR := build/test
 RELEASE_DIR := build/release
@@ -18,14 +20,16 @@ build-test: setup
 		-DKIVO_SANITIZE=ON -DKIVO_WERROR=ON -DKIVO_TESTS=ON -DKIVO_BENCH=OFF >/dev/null
 	@cmake --build $(TEST_DIR) -j $(JOBS)
 
+# Quiet: nothing at all when nothing changed, otherwise only what the compilers say.
 build-release: setup
 	@cmake -S . -B $(RELEASE_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DKIVO_TESTS=OFF \
 		-DKIVO_BENCH=$(if $(filter bench,$(MAKECMDGOALS)),ON,OFF) >/dev/null
-	@cmake --build $(RELEASE_DIR) -j $(JOBS)
+	@cmake --build $(RELEASE_DIR) -j $(JOBS) -- --quiet | { grep --line-buffered -vx 'ninja: no work to do\.' || true; }
 
+# One line per test area and the failures in full (testing/run_areas.sh).
 test: build-test
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-		ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS)
+		testing/run_areas.sh $(TEST_DIR) $(JOBS)
 	@if [ -f frontend/package.json ]; then cd frontend && npm test --silent; fi
 
 run: build-release

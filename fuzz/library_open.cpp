@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const char* table : tables) before.push_back(readable_rows(path, table));
   const auto versions = readable_rows(path, "schema_version");
   const bool later_release = !versions.empty() && versions.front().contains("version") &&
-                             std::atoll(versions.front().at("version").c_str()) > kivo::db::SCHEMA_VERSION;
+                             std::atoll(versions.front().at("version").c_str()) > kivo::db::kSchemaVersion;
 
   { auto opened = kivo::db::open_database(path); }
 

@@ -10,13 +10,15 @@
 #include <new>
 
 #include "audio_widen.hpp"
+
+#include "kivo/analysis/rates.hpp"
 #include "kivo/core/audio_io.hpp"
 #include "stereo_resampler.hpp"
 
 namespace kivo::core {
 namespace {
 
-constexpr std::uint32_t kTargetRate = 44100;
+constexpr std::uint32_t kTargetRate = analysis::kSongRate;
 constexpr std::size_t kChunkFrames = 1024;
 
 struct SoxrDeleter {

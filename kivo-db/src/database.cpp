@@ -16,8 +16,8 @@
 namespace kivo::db {
 namespace {
 
-constexpr int busy_timeout_ms = 5000;
-constexpr int open_flags =
+constexpr int kBusyTimeoutMs = 5000;
+constexpr int kOpenFlags =
     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
 
 std::expected<std::vector<std::string>, DbError> analysis_column_names(LockedConnection& connection) {
@@ -35,9 +35,11 @@ std::expected<std::vector<std::string>, DbError> analysis_column_names(LockedCon
 
 // `names`: the columns of `analysis` before any change.
 std::expected<void, DbError> add_missing_columns(LockedConnection& connection, const std::vector<std::string>& names) {
-  for (const auto& column : schema::added_analysis_columns) {
+  for (const auto& column : schema::kAddedAnalysisColumns) {
     if (detail::has_column(names, column.name)) continue;
-    if (auto added = connection.execute(column.statement); !added) return std::unexpected(added.error());
+    if (auto added = connection.execute(schema::add_analysis_column(column)); !added) {
+      return std::unexpected(added.error());
+    }
   }
   return {};
 }
@@ -45,26 +47,26 @@ std::expected<void, DbError> add_missing_columns(LockedConnection& connection, c
 // `stored`: the version read before any change; no row is the no-rows error.
 std::expected<void, DbError> record_version(LockedConnection& connection,
                                             const std::expected<std::int32_t, DbError>& stored) {
-  const Value params[] = {SCHEMA_VERSION};
+  const Value params[] = {kSchemaVersion};
   std::expected<std::int64_t, DbError> written = 0;
   if (!stored) {
-    written = connection.execute(schema::insert_version, params);
-  } else if (*stored < SCHEMA_VERSION) {
-    written = connection.execute(schema::update_version, params);
+    written = connection.execute(schema::kInsertVersion, params);
+  } else if (*stored < kSchemaVersion) {
+    written = connection.execute(schema::kUpdateVersion, params);
   }
   if (!written) return std::unexpected(written.error());
   return {};
 }
 
 std::expected<void, DbError> migrate(LockedConnection& connection) {
-  if (auto created = connection.execute_batch(schema::create_tables); !created) return created;
+  if (auto created = connection.execute_batch(schema::create_tables()); !created) return created;
   const auto stored = read_schema_version(connection);
   if (!stored && stored.error().kind != DbErrorKind::NoRows) return std::unexpected(stored.error());
   const auto names = analysis_column_names(connection);
   if (!names) return std::unexpected(names.error());
   if (auto added = add_missing_columns(connection, *names); !added) return added;
   // A file of a later release is kept as it is: its columns are its own, whatever we once called them.
-  const bool later_release = stored && *stored > SCHEMA_VERSION;
+  const bool later_release = stored && *stored > kSchemaVersion;
   if (!later_release) {
     if (auto dropped = detail::drop_legacy_columns(connection, *names); !dropped) return dropped;
   }
@@ -98,13 +100,13 @@ std::expected<Database, DbError> open_database(const std::filesystem::path& path
   }
 
   sqlite3* handle = nullptr;
-  if (const int rc = sqlite3_open_v2(name.c_str(), &handle, open_flags, nullptr); rc != SQLITE_OK) {
+  if (const int rc = sqlite3_open_v2(name.c_str(), &handle, kOpenFlags, nullptr); rc != SQLITE_OK) {
     DbError error = handle != nullptr ? sqlite_error(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle))
                                       : sqlite_error(rc, sqlite3_errstr(rc));
     sqlite3_close_v2(handle);
     return std::unexpected(std::move(error));
   }
-  sqlite3_busy_timeout(handle, busy_timeout_ms);
+  sqlite3_busy_timeout(handle, kBusyTimeoutMs);
   Database database(std::make_unique<detail::ConnectionState>(handle));
   {
     auto connection = database.lock();
@@ -118,7 +120,7 @@ std::expected<Database, DbError> open_database(const std::filesystem::path& path
 
 std::expected<std::int32_t, DbError> read_schema_version(LockedConnection& connection) {
   std::optional<std::int32_t> version;
-  auto read = connection.query(schema::read_version, {}, [&](const Row& row) -> std::expected<void, DbError> {
+  auto read = connection.query(schema::kReadVersion, {}, [&](const Row& row) -> std::expected<void, DbError> {
     auto value = row.get_int32(0);
     if (!value) return std::unexpected(value.error());
     version = *value;

@@ -14,10 +14,6 @@ namespace {
 
 constexpr std::string_view kLogTarget = "kivo_db::migration";
 
-constexpr std::array<std::string_view, 12> kKeptColumns{
-    "song_id",     "key_primary",   "key_root_pc",      "key_scale",     "key_confidence",       "bpm",
-    "analyzed_at", "analysis_json", "user_chords_json", "count_in_bars", "original_chords_json", "pitch_semitones"};
-
 bool same_name(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
@@ -61,9 +57,10 @@ struct CopiedColumns {
 CopiedColumns copied_columns(const std::vector<std::string>& names) {
   CopiedColumns columns;
   std::string source;
-  for (const std::string_view column : kKeptColumns) {
+  for (const auto& kept : schema::kAnalysisColumns) {
+    const std::string_view column = kept.name;
     const bool added =
-        std::ranges::any_of(schema::added_analysis_columns, [&](const auto& a) { return a.name == column; });
+        std::ranges::any_of(schema::kAddedAnalysisColumns, [&](const auto& a) { return a.name == column; });
     const auto separator = columns.target.empty() ? "" : ", ";
     columns.target += fmt::format("{}{}", separator, column);
     source += fmt::format("{}{} AS {}", separator, added || has_column(names, column) ? column : "NULL", column);
@@ -88,7 +85,7 @@ std::expected<void, DbError> rebuild(LockedConnection& connection, const std::ve
       texts(connection, "SELECT name FROM sqlite_master WHERE type = 'view' AND sql LIKE '%analysis%' ORDER BY name");
   if (!views) return std::unexpected(views.error());
 
-  if (auto created = connection.execute_batch(schema::create_analysis_new); !created) return created;
+  if (auto created = connection.execute_batch(schema::create_analysis_new()); !created) return created;
   // One row per song id stays; the others, and rows without a song id, are set aside.
   const auto copy =
       fmt::format("INSERT INTO analysis_new ({0}) SELECT {0} FROM ({1}) WHERE song_id IS NOT NULL AND copy_rank = 1",
@@ -136,7 +133,7 @@ bool has_column(const std::vector<std::string>& names, std::string_view name) {
 }
 
 std::expected<void, DbError> drop_legacy_columns(LockedConnection& connection, const std::vector<std::string>& names) {
-  const bool has_legacy = std::ranges::any_of(schema::legacy_analysis_columns,
+  const bool has_legacy = std::ranges::any_of(schema::kLegacyAnalysisColumns,
                                               [&](std::string_view legacy) { return has_column(names, legacy); });
   if (!has_legacy) return {};
 

@@ -16,7 +16,7 @@ namespace {
 using ::testing::HasSubstr;
 using testing::RawDb;
 
-const char* const legacy_file = R"(
+const char* const kLegacyFile = R"(
 CREATE TABLE songs (id INTEGER PRIMARY KEY AUTOINCREMENT, hash TEXT UNIQUE NOT NULL, title TEXT NOT NULL,
   source_type TEXT NOT NULL, source_path TEXT, source_url TEXT, duration_seconds REAL,
   status TEXT NOT NULL DEFAULT 'importing', error_message TEXT, imported_at TEXT NOT NULL);
@@ -44,7 +44,7 @@ TEST_P(RebuildFailure, LeavesTheFileOpenableWithEveryAnalysisRow) {
   kivo::testing::TempDir dir;
   const auto path = dir / "library.db";
   RawDb file(path);
-  file.exec(legacy_file);
+  file.exec(kLegacyFile);
   file.exec(failure.inject);
   const char* const legacy_rows =
       "SELECT song_id, key_primary, key_root_pc, key_scale, key_confidence, bpm, analyzed_at, rhythm_name "
