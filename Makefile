@@ -1,9 +1,14 @@
 # The two commands of the README: `make run` and `make test`. Each sets up the machine first.
-.PHONY: setup run test bench format build-test build-release
+.PHONY: setup run test bench fuzz format build-test build-release
 
+SHELL := /bin/bash
+.SHELLFLAGS := -o pipefail -c
 JOBS ?= $(shell nproc)
 TEST_DIR := build/test
 RELEASE_DIR := build/release
+FUZZ_DIR := build/fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 3
 CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
 setup:
@@ -15,14 +20,16 @@ build-test: setup
 		-DKIVO_SANITIZE=ON -DKIVO_WERROR=ON -DKIVO_TESTS=ON -DKIVO_BENCH=OFF >/dev/null
 	@cmake --build $(TEST_DIR) -j $(JOBS)
 
+# Quiet: nothing at all when nothing changed, otherwise only what the compilers say.
 build-release: setup
 	@cmake -S . -B $(RELEASE_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DKIVO_TESTS=OFF \
 		-DKIVO_BENCH=$(if $(filter bench,$(MAKECMDGOALS)),ON,OFF) >/dev/null
-	@cmake --build $(RELEASE_DIR) -j $(JOBS)
+	@cmake --build $(RELEASE_DIR) -j $(JOBS) -- --quiet | { grep --line-buffered -vx 'ninja: no work to do\.' || true; }
 
+# One line per test area and the failures in full (testing/run_areas.sh).
 test: build-test
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-		ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS)
+		testing/run_areas.sh $(TEST_DIR) $(JOBS)
 	@if [ -f frontend/package.json ]; then cd frontend && npm test --silent; fi
 
 run: build-release
@@ -32,6 +39,15 @@ run: build-release
 bench: build-release
 	@for b in $(RELEASE_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
 	@for s in bench/*.sh; do [ -f "$$s" ] && bash "$$s" $(RELEASE_DIR) || true; done
+
+# Every fuzz harness under AFL++ (GCC's trace-pc coverage, sanitizers on) for FUZZ_SECONDS each, FUZZ_JOBS at
+# once; then what each found is replayed with leak checks. Results in build/fuzz/fuzz/runs/.
+fuzz:
+	@scripts/setup --fuzz
+	@cmake -S . -B $(FUZZ_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug \
+		-DCMAKE_CXX_FLAGS_DEBUG="-O2 -g" -DKIVO_SANITIZE=ON -DKIVO_TESTS=OFF -DKIVO_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_harnesses
+	@fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 format:
 	@git ls-files -co --exclude-standard '*.cpp' '*.hpp' | xargs -r clang-format -i

@@ -19,13 +19,13 @@ namespace {
 
 using namespace kivo::analysis;
 
-constexpr double SONG_SECONDS = 240.0;
+constexpr double kSongSeconds = 240.0;
 
 // Two bars of each of C, Am, F, G7 at 120 BPM (4 s each), sines of amplitude 0.2, over a little noise.
 std::vector<double> song(double rate) {
   static const std::vector<std::vector<double>> chords = {
       {130.81, 164.81, 196.00}, {220.00, 261.63, 329.63}, {174.61, 220.00, 261.63}, {196.00, 246.94, 293.66, 349.23}};
-  const auto n = static_cast<std::size_t>(SONG_SECONDS * rate);
+  const auto n = static_cast<std::size_t>(kSongSeconds * rate);
   std::vector<double> x(n);
   std::uint32_t state = 1;
   for (std::size_t i = 0; i < n; ++i) {
@@ -50,7 +50,7 @@ std::unique_ptr<ModelSession> standin(benchmark::State& state, const char* file)
 
 void set_realtime(benchmark::State& state) {
   state.counters["realtime_x"] =
-      benchmark::Counter(SONG_SECONDS * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+      benchmark::Counter(kSongSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // Runs one recogniser over the song at `rate`; `recognise` answers the number of chords.
@@ -103,10 +103,10 @@ void btc_smoothing_4_minutes(benchmark::State& state) {
     return;
   }
   std::vector<double> beats;
-  for (double t = 0.5; t < SONG_SECONDS; t += 0.5) beats.push_back(t);
+  for (double t = 0.5; t < kSongSeconds; t += 0.5) beats.push_back(t);
   std::size_t chords = 0;
   for (auto _ : state) {
-    auto events = smooth_chords_by_beats(output->probabilities, output->frames, beats, SONG_SECONDS);
+    auto events = smooth_chords_by_beats(output->probabilities, output->frames, beats, kSongSeconds);
     chords = events ? events->size() : 0;
     benchmark::DoNotOptimize(events);
   }

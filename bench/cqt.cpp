@@ -11,11 +11,11 @@
 
 namespace {
 
-constexpr double SONG_SECONDS = 240.0;
+constexpr double kSongSeconds = 240.0;
 
 // A chord of three tones over a little noise.
 std::vector<double> song(double rate) {
-  const auto n = static_cast<std::size_t>(SONG_SECONDS * rate);
+  const auto n = static_cast<std::size_t>(kSongSeconds * rate);
   std::vector<double> x(n);
   std::uint32_t state = 1;
   for (std::size_t i = 0; i < n; ++i) {
@@ -32,7 +32,7 @@ void chroma_4_minutes(benchmark::State& state) {
   const std::vector<double> x = song(22050);
   for (auto _ : state) benchmark::DoNotOptimize(kivo::analysis::chroma_cqt(x));
   state.counters["realtime_x"] =
-      benchmark::Counter(SONG_SECONDS * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+      benchmark::Counter(kSongSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(chroma_4_minutes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -41,7 +41,7 @@ void crema_layer_4_minutes(benchmark::State& state) {
   const auto config = kivo::analysis::crema_cqt_config(1);
   for (auto _ : state) benchmark::DoNotOptimize(kivo::analysis::cqt(x, 44100, config));
   state.counters["realtime_x"] =
-      benchmark::Counter(SONG_SECONDS * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+      benchmark::Counter(kSongSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(crema_layer_4_minutes)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "kivo/analysis/key_detection.hpp"
+#include "kivo/theory/pitch.hpp"
 
 namespace {
 
-constexpr double SONG_SECONDS = 240.0;
-constexpr std::size_t CHORDS = 120;
+constexpr double kSongSeconds = 240.0;
+constexpr std::size_t kChords = 120;
 
 struct Song {
   std::vector<kivo::analysis::ChordEvent> chords;
@@ -29,17 +30,17 @@ const Song& song() {
     };
     constexpr Triad progression[] = {
         {"C", {60, 64, 67}}, {"Am", {57, 60, 64}}, {"F", {53, 57, 60}}, {"G", {55, 59, 62}}};
-    const double seconds_per_chord = SONG_SECONDS / CHORDS;
-    const auto per_chord = static_cast<std::size_t>(seconds_per_chord * kivo::analysis::KEY_SAMPLE_RATE);
-    s.samples.resize(per_chord * CHORDS);
-    for (std::size_t c = 0; c < CHORDS; ++c) {
+    const double seconds_per_chord = kSongSeconds / kChords;
+    const auto per_chord = static_cast<std::size_t>(seconds_per_chord * kivo::analysis::kAnalysisRate);
+    s.samples.resize(per_chord * kChords);
+    for (std::size_t c = 0; c < kChords; ++c) {
       const Triad& triad = progression[c % 4];
       s.chords.push_back({triad.label, c * seconds_per_chord, (c + 1) * seconds_per_chord});
       for (std::size_t i = 0; i < per_chord; ++i) {
         double value = 0;
         for (const int pitch : triad.pitches) {
-          const double hz = 440.0 * std::pow(2.0, (pitch - 69) / 12.0);
-          value += 0.2 * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / kivo::analysis::KEY_SAMPLE_RATE);
+          const double hz = kivo::theory::midi_to_hz(pitch);
+          value += 0.2 * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / kivo::analysis::kAnalysisRate);
         }
         s.samples[c * per_chord + i] = static_cast<float>(value);
       }
@@ -55,7 +56,7 @@ void detect_key_chord_path(benchmark::State& state) {
     benchmark::DoNotOptimize(kivo::analysis::detect_key_refined(s.chords, std::nullopt, std::nullopt, s.samples));
   }
   state.counters["x_realtime"] =
-      benchmark::Counter(SONG_SECONDS * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+      benchmark::Counter(kSongSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(detect_key_chord_path)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr std::int64_t song_count = 10'000;
+constexpr std::int64_t kSongCount = 10'000;
 
 // An analysis document of a four-minute song: about 480 beats and 120 chords (~9 KB).
 std::string analysis_json(std::int64_t id) {
@@ -41,7 +41,7 @@ BenchLibrary::BenchLibrary() {
   {
     auto connection = db->lock();
     if (!connection.execute_batch("BEGIN")) std::abort();
-    for (std::int64_t id = 1; id <= song_count; ++id) {
+    for (std::int64_t id = 1; id <= kSongCount; ++id) {
       const std::string hash = fmt::format("{:064x}", id);
       const std::string title = fmt::format("Song number {}", id);
       const std::string source_path = fmt::format("/music/{}.flac", id);
@@ -54,7 +54,7 @@ BenchLibrary::BenchLibrary() {
     }
     if (!connection.execute_batch("COMMIT")) std::abort();
   }
-  for (std::int64_t id = 1; id <= song_count; ++id) {
+  for (std::int64_t id = 1; id <= kSongCount; ++id) {
     kivo::db::AnalysisUpdate update;
     update.key_primary = "C major";
     update.key_root_pc = 0;
@@ -77,17 +77,17 @@ void list_all_songs(benchmark::State& state) {
   auto db = kivo::db::open_database(library_path());
   for (auto _ : state) {
     auto songs = kivo::db::query_all_songs(*db);
-    if (!songs || songs->size() != song_count) state.SkipWithError("list failed");
+    if (!songs || songs->size() != kSongCount) state.SkipWithError("list failed");
     benchmark::DoNotOptimize(songs);
   }
-  state.SetItemsProcessed(state.iterations() * song_count);
+  state.SetItemsProcessed(state.iterations() * kSongCount);
 }
 BENCHMARK(list_all_songs)->Unit(benchmark::kMillisecond);
 
 void find_song_by_id(benchmark::State& state) {
   auto db = kivo::db::open_database(library_path());
   std::mt19937_64 random(7);
-  std::uniform_int_distribution<std::int64_t> ids(1, song_count);
+  std::uniform_int_distribution<std::int64_t> ids(1, kSongCount);
   for (auto _ : state) {
     auto song = kivo::db::find_song_by_id(*db, ids(random));
     if (!song || !*song) state.SkipWithError("read failed");
@@ -99,7 +99,7 @@ BENCHMARK(find_song_by_id)->Unit(benchmark::kMicrosecond);
 void find_song_by_hash(benchmark::State& state) {
   auto db = kivo::db::open_database(library_path());
   std::mt19937_64 random(11);
-  std::uniform_int_distribution<std::int64_t> ids(1, song_count);
+  std::uniform_int_distribution<std::int64_t> ids(1, kSongCount);
   for (auto _ : state) {
     auto song = kivo::db::find_song_by_hash(*db, fmt::format("{:064x}", ids(random)));
     if (!song || !*song) state.SkipWithError("read failed");

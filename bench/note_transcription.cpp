@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "kivo/analysis/note_transcription.hpp"
+#include "kivo/theory/pitch.hpp"
 
 namespace {
 
@@ -60,7 +61,7 @@ void transcribe_thirty_seconds(benchmark::State& state) {
   for (std::size_t i = 0; i < audio.size(); ++i) {
     const double t = static_cast<double>(i) / 22050.0;
     const int midi = 60 + 2 * (static_cast<int>(t) % 6);
-    audio[i] = 0.3 * std::sin(2 * std::numbers::pi * 440.0 * std::pow(2.0, (midi - 69) / 12.0) * t);
+    audio[i] = 0.3 * std::sin(2 * std::numbers::pi * kivo::theory::midi_to_hz(midi) * t);
   }
   std::size_t notes = 0;
   for (auto _ : state) {

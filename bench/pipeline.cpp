@@ -10,15 +10,20 @@
 #include <map>
 
 #include "heap_counter.hpp"
+#include "kivo/analysis/rates.hpp"
+#include "kivo/analysis/resample_linear.hpp"
+#include "kivo/core/mono_mix.hpp"
 #include "kivo/core/pipeline.hpp"
 #include "kivo/core/pipeline_analyses.hpp"
-#include "kivo/core/pipeline_signal.hpp"
 #include "kivo/testing/generated_song.hpp"
 #include "peak_memory.hpp"
 
 namespace {
 
 using namespace kivo::core;
+using kivo::analysis::kAnalysisRate;
+using kivo::analysis::kSongRate;
+using kivo::analysis::resample_linear;
 using Clock = std::chrono::steady_clock;
 
 // 119 bars of clicks over changing triads at 120 BPM: 239.5 s.
@@ -106,9 +111,9 @@ void input_mixes_four_minutes(benchmark::State& state) {
   const auto& song = four_minute_song();
   for (auto _ : state) {
     const auto input = mix_to_mono(song.left, song.right);
-    benchmark::DoNotOptimize(resample_linear(input, 44100, 22050));
+    benchmark::DoNotOptimize(resample_linear(input, kSongRate, kAnalysisRate));
     const auto instrumental = mix_to_mono(song.left, song.right);
-    benchmark::DoNotOptimize(resample_linear(instrumental, 44100, 22050));
+    benchmark::DoNotOptimize(resample_linear(instrumental, kSongRate, kAnalysisRate));
   }
 }
 BENCHMARK(input_mixes_four_minutes)->Unit(benchmark::kMillisecond);

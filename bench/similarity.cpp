@@ -8,13 +8,13 @@
 
 namespace {
 
-constexpr std::size_t BEATS = 2000;
+constexpr std::size_t kBeats = 2000;
 
 // Unit rows of pseudo-random non-negative chroma, with the first 64 beats repeated at beat 1,000
 // so that the search finds something.
 const kivo::analysis::BeatChromaMatrix& matrix() {
   static const kivo::analysis::BeatChromaMatrix rows = [] {
-    kivo::analysis::BeatChromaMatrix m(BEATS);
+    kivo::analysis::BeatChromaMatrix m(kBeats);
     std::uint32_t state = 12345;
     for (auto& row : m) {
       double squares = 0;
@@ -36,7 +36,7 @@ void search(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(kivo::analysis::search_similar_ranges(matrix(), 0, length, 0.8));
   }
-  state.counters["starts"] = static_cast<double>(BEATS - length + 1);
+  state.counters["starts"] = static_cast<double>(kBeats - length + 1);
 }
 BENCHMARK(search)->Arg(4)->Arg(64)->Arg(1000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

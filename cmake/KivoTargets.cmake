@@ -12,8 +12,9 @@ if(KIVO_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# kivo_library(<target> NAMESPACE_DIR <dir> [DEPS ...] [PRIVATE_DEPS ...])
+# kivo_library(<target> [DEPS ...] [PRIVATE_DEPS ...])
 # Sources are every src/**/*.cpp; a folder with no sources yet is an interface library.
+# DEPS are what the public headers include; PRIVATE_DEPS only what the sources use.
 function(kivo_library target)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
@@ -23,15 +24,18 @@ function(kivo_library target)
                                PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_compile_options(${target} PRIVATE ${KIVO_WARNINGS})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+    set_target_properties(${target} PROPERTIES KIVO_PRIVATE_DEPS "${ARG_PRIVATE_DEPS}")
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
     target_link_libraries(${target} INTERFACE ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
+    set_target_properties(${target} PROPERTIES KIVO_PRIVATE_DEPS "")
   endif()
 endfunction()
 
 # kivo_tests(<library> LABEL <subsystem> [DEPS ...])
 # Every tests/*.cpp of the folder goes into one executable; each test case is a CTest test.
+# Tests see the library's src/ too, so they link its private dependencies as well.
 function(kivo_tests library)
   if(NOT KIVO_TESTS)
     return()
@@ -45,7 +49,8 @@ function(kivo_tests library)
   add_executable(${exe} ${sources})
   target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_compile_options(${exe} PRIVATE ${KIVO_WARNINGS})
-  target_link_libraries(${exe} PRIVATE ${library} kivo_test_support GTest::gmock_main ${ARG_DEPS})
+  get_target_property(private_deps ${library} KIVO_PRIVATE_DEPS)
+  target_link_libraries(${exe} PRIVATE ${library} ${private_deps} kivo_test_support GTest::gmock_main ${ARG_DEPS})
   add_dependencies(${exe} standin_models)
   gtest_discover_tests(${exe}
     PROPERTIES LABELS ${ARG_LABEL}

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kivo/app/run_extras.hpp"
+#include "kivo/app/version.hpp"
 #include "kivo/core/data_dir.hpp"
 #include "kivo/shell/shell.hpp"
 #include "main_window.hpp"
@@ -113,8 +114,9 @@ bool holds(const nlohmann::json& report, const std::filesystem::path& inside, co
                             "Command webview:create not found", "Command Window:minimize not found",
                             "not allowed to open file:///etc/passwd"} &&
          report.value("pong", nlohmann::json()) == nlohmann::json{1, 2, 3, 4, 5} &&
-         report.value("status", "") == "Kivo 0.2.3" && report.value("stored", nlohmann::json()) == stored &&
-         report.value("audio", "") == "running" && report.value("ask", false) &&
+         report.value("status", "") == "Kivo " + std::string(kivo::app::kVersion) &&
+         report.value("stored", nlohmann::json()) == stored && report.value("audio", "") == "running" &&
+         report.value("ask", false) &&
          // The bundled models, unpacked into the data folder at start.
          report.value("availability", nlohmann::json()) ==
              nlohmann::json{{"demucs", true}, {"spleeter", true}, {"btc_chord", true}} &&

@@ -3,10 +3,11 @@
 # file beside it, a link that points out of the cache, and the page that renders through the
 # time-stretch worklet offline (built from frontend/); see bridge_check.cpp. The first start
 # unpacks the model archive built beside the program, the second only checks it.
-#   run.sh <kivo_bridge_check> <picture.png>
+#   run.sh <kivo_bridge_check> <picture.png> <version>
 set -eu
 program=$1
 picture=$2
+version=$3
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 unset KIVO_MODELS_DIR
@@ -28,7 +29,7 @@ start() {
 # second run finds what the first left in local storage.
 log="$home/Kivo/logs/kivo.log"
 start "$picture" timeline
-grep -q 'Kivo starting version="0.2.3"' "$log"
+grep -q "Kivo starting version=\"$version\"" "$log"
 grep -q 'extracted bundled models' "$log"
 grep -q "using bundled ONNX models path=\"$home/Kivo/models\"" "$log"
 start "${picture%.png}-second-run.png" grid

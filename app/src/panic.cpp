@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "kivo/log/exception_text.hpp"
+#include "kivo/log/format.hpp"
 #include "kivo/log/log.hpp"
 
 namespace kivo::app {
@@ -69,7 +71,7 @@ void dispatch(const PanicInfo& info) {
 
 [[noreturn]] void on_terminate() {
   PanicInfo info{"unknown",
-                 std::current_exception() ? panic_payload(std::current_exception())
+                 std::current_exception() ? log::exception_text(std::current_exception())
                                           : std::string("terminate called without an active exception"),
                  capture_backtrace()};
   dispatch(info);
@@ -77,20 +79,6 @@ void dispatch(const PanicInfo& info) {
 }
 
 }  // namespace
-
-std::string panic_payload(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(std::move(error));
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (const std::string& text) {
-    return text;
-  } catch (const char* text) {
-    return text == nullptr ? std::string("<non-string panic payload>") : std::string(text);
-  } catch (...) {
-    return "<non-string panic payload>";
-  }
-}
 
 std::string capture_backtrace() {
   void* frames[64];
@@ -104,29 +92,9 @@ std::string capture_backtrace() {
   return text;
 }
 
-std::string rfc3339_with_offset(std::chrono::system_clock::time_point time) {
-  const auto since_epoch = time.time_since_epoch();
-  auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
-  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds).count();
-  const std::time_t t = seconds.count();
-  std::tm tm{};
-  ::gmtime_r(&t, &tm);
-  std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                                 tm.tm_hour, tm.tm_min, tm.tm_sec);
-  if (nanos != 0) {
-    if (nanos % 1'000'000 == 0) {
-      text += fmt::format(".{:03}", nanos / 1'000'000);
-    } else if (nanos % 1'000 == 0) {
-      text += fmt::format(".{:06}", nanos / 1'000);
-    } else {
-      text += fmt::format(".{:09}", nanos);
-    }
-  }
-  return text + "+00:00";
-}
-
 std::string early_panic_block(const PanicInfo& info, std::chrono::system_clock::time_point time) {
-  return fmt::format("[{}] early panic at {}: {}\nbacktrace:\n{}\n---\n", rfc3339_with_offset(time), info.location,
+  return fmt::format("[{}] early panic at {}: {}\nbacktrace:\n{}\n---\n",
+                     log::rfc3339(time, log::FractionDigits::AsNeeded, log::UtcZone::ZeroOffset), info.location,
                      info.payload, info.backtrace);
 }
 

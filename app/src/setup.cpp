@@ -5,6 +5,7 @@
 #include "kivo/app/bundled_models.hpp"
 #include "kivo/app/version.hpp"
 #include "kivo/db/database.hpp"
+#include "kivo/db/songs.hpp"
 #include "kivo/log/log.hpp"
 
 namespace kivo::app {
@@ -34,7 +35,7 @@ void sweep_stale_statuses(const std::filesystem::path& library) {
               {log::field("error", db.error().message)});
     return;
   }
-  const auto changed = db->lock().execute(kStaleStatusSweep);
+  const auto changed = db::fail_unfinished_songs(*db);
   if (!changed) {
     log::warn(kRootTarget, "failed to reset stale song statuses", {log::field("error", changed.error().message)});
   } else if (*changed > 0) {

@@ -64,6 +64,7 @@ std::optional<log::LogWriterGuard> start_logging(const core::DataDir& data_dir) 
   auto guard = open_log_file(data_dir);
   log::Sinks sinks;
   sinks.standard_output = true;
+  sinks.colour = log::colour_for_standard_output();
   if (guard) sinks.file = guard->queue();
   if (auto installed = log::install(std::move(filter), std::move(sinks)); !installed) panic(installed.error());
   log::info(kRootTarget, "Kivo starting", {log::field("version", kVersion)});

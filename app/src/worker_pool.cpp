@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "kivo/app/version.hpp"
+#include "kivo/log/exception_text.hpp"
 #include "kivo/log/log.hpp"
 
 namespace kivo::app {
@@ -48,10 +49,9 @@ void WorkerPool::work() {
     }
     try {
       task();
-    } catch (const std::exception& e) {
-      log::error(kRootTarget, "task failed", {log::field("thread", name_), log::field("error", e.what())});
     } catch (...) {
-      log::error(kRootTarget, "task failed", {log::field("thread", name_)});
+      log::error(kRootTarget, "task failed",
+                 {log::field("thread", name_), log::field("error", log::exception_text(std::current_exception()))});
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kivo/app/version.hpp"
 #include "kivo/core/data_dir.hpp"
 
 namespace kivo::app {
@@ -10,7 +11,7 @@ namespace {
 TEST(GeneratedContext, OneUndecoratedWindowAndTheCacheAsAssetScope) {
   const auto context = generated_context_on_own_thread();
   EXPECT_EQ(context.product_name, "Kivo");
-  EXPECT_EQ(context.version, "0.2.3");
+  EXPECT_EQ(context.version, kVersion);
   EXPECT_EQ(context.identifier, "com.kivo.app");
   EXPECT_EQ(context.window.label, "main");
   EXPECT_EQ(context.window.title, "Kivo");

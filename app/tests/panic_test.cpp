@@ -7,29 +7,11 @@ namespace {
 
 using namespace std::chrono;
 
-TEST(PanicTime, OffsetFormWithAsManyDigitsAsNeeded) {
-  const auto base = sys_days{2026y / March / 1} + 8h + 15min + 30s;
-  const std::pair<system_clock::time_point, std::string> cases[] = {
-      {time_point_cast<system_clock::duration>(base), "2026-03-01T08:15:30+00:00"},
-      {time_point_cast<system_clock::duration>(base + 120ms), "2026-03-01T08:15:30.120+00:00"},
-      {time_point_cast<system_clock::duration>(base + 123456us), "2026-03-01T08:15:30.123456+00:00"},
-      {time_point_cast<system_clock::duration>(base + 123456789ns), "2026-03-01T08:15:30.123456789+00:00"},
-  };
-  for (const auto& [time, text] : cases) EXPECT_EQ(rfc3339_with_offset(time), text);
-}
-
 TEST(PanicBlock, EndsWithItsSeparatorLine) {
   const PanicInfo info{"app/src/lib.cpp:12:5", "boom", "   0: frame"};
   const auto time = time_point_cast<system_clock::duration>(sys_days{2026y / March / 1});
   EXPECT_EQ(early_panic_block(info, time),
             "[2026-03-01T00:00:00+00:00] early panic at app/src/lib.cpp:12:5: boom\nbacktrace:\n   0: frame\n---\n");
-}
-
-TEST(PanicPayload, TextOrPlaceholder) {
-  EXPECT_EQ(panic_payload(std::make_exception_ptr(std::runtime_error("bad"))), "bad");
-  EXPECT_EQ(panic_payload(std::make_exception_ptr(std::string("text"))), "text");
-  EXPECT_EQ(panic_payload(std::make_exception_ptr("literal")), "literal");
-  EXPECT_EQ(panic_payload(std::make_exception_ptr(42)), "<non-string panic payload>");
 }
 
 TEST(PanicBacktrace, HasFrames) { EXPECT_NE(capture_backtrace().find("0: "), std::string::npos); }

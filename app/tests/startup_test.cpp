@@ -1,7 +1,9 @@
 #include "kivo/app/startup.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include "kivo/app/panic.hpp"
+#include "kivo/app/version.hpp"
 #include "kivo/log/log.hpp"
 #include "kivo/testing/paths.hpp"
 
@@ -116,7 +119,8 @@ TEST_F(StartLogging, FileHoldsOnlyTheStartLine) {
       },
       ::testing::ExitedWithCode(0), "");
   const auto text = read_file(data / "logs" / "kivo.log");
-  EXPECT_NE(text.find(" INFO kivo_app: Kivo starting version=\"0.2.3\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(fmt::format(" INFO kivo_app: Kivo starting version=\"{}\"\n", kVersion)), std::string::npos)
+      << text;
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
 }
 
@@ -130,6 +134,23 @@ TEST_F(StartLogging, WithoutAFileLogsToStandardOutputOnly) {
         std::_Exit(guard ? 1 : 0);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(StartLogging, RedirectedStandardOutputGetsPlainLines) {
+  const auto data = data_.path();
+  const auto out = data / "stdout.txt";
+  EXPECT_EXIT(
+      {
+        ::unsetenv("NO_COLOR");
+        if (std::freopen(out.c_str(), "w", stdout) == nullptr) std::_Exit(2);
+        auto guard = start_logging(core::DataDir{data});
+        std::fflush(stdout);
+        std::_Exit(guard ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  const auto text = read_file(out);
+  EXPECT_NE(text.find(" INFO kivo_app: Kivo starting version="), std::string::npos) << text;
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
 }
 
 TEST_F(StartLogging, SecondInstallationIsAnEarlyPanic) {
@@ -186,6 +207,12 @@ TEST_F(StartLogging, EscapedExceptionsArePanics) {
         std::thread([] { throw std::runtime_error("decoder state broken"); }).join();
       },
       ::testing::ExitedWithCode(101), "early panic at unknown: decoder state broken");
+  EXPECT_EXIT(
+      {
+        install_early_panic_hook(logs);
+        std::thread([] { throw static_cast<const char*>(nullptr); }).join();
+      },
+      ::testing::ExitedWithCode(101), "early panic at unknown: <non-string panic payload>\nbacktrace:\n");
   const auto text = read_file(logs / "panic.log");
   EXPECT_NE(text.find("<non-string panic payload>"), std::string::npos);
   EXPECT_NE(text.find("decoder state broken"), std::string::npos);

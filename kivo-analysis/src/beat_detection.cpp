@@ -34,8 +34,8 @@ std::expected<BeatActivations, std::string> beat_this_spectrogram(ModelSession& 
                                                                   std::span<const double> samples) {
   const auto started = std::chrono::steady_clock::now();
   if (samples.size() < kMinBeatSamples) {
-    return std::unexpected(fmt::format("beat tracking: audio too short: {} samples at 22050 Hz, need at least {}",
-                                       samples.size(), kMinBeatSamples));
+    return std::unexpected(fmt::format("beat tracking: audio too short: {} samples at {} Hz, need at least {}",
+                                       samples.size(), kAnalysisRate, kMinBeatSamples));
   }
   const std::size_t frames = beat_frame_count(samples.size());
   const auto spectrogram = beat_log_mel(samples);
@@ -171,8 +171,9 @@ std::expected<BeatResult, std::string> beats_from_activations(const BeatActivati
 
 std::expected<BeatResult, std::string> detect_beats_onnx(ModelSession& session, std::span<const double> samples) {
   const auto started = std::chrono::steady_clock::now();
-  log::info(kTarget, "analysis: detect_beats_onnx start",
-            {log::field("engine", "beat_this"), log::field("sr", 22050), log::field("samples", samples.size())});
+  log::info(
+      kTarget, "analysis: detect_beats_onnx start",
+      {log::field("engine", "beat_this"), log::field("sr", kAnalysisRate), log::field("samples", samples.size())});
   auto activations = beat_activations(session, samples);
   if (!activations) return std::unexpected(activations.error());
   auto result = beats_from_activations(*activations);

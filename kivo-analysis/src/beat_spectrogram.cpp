@@ -9,7 +9,7 @@ namespace kivo::analysis {
 namespace {
 
 constexpr std::size_t kBins = kBeatFftSize / 2 + 1;
-constexpr double kBinHz = 22050.0 / 1024.0;
+constexpr double kBinHz = static_cast<double>(kAnalysisRate) / kBeatFftSize;
 // Slaney mel scale: linear below 1000 Hz (mel 15), logarithmic above.
 constexpr double kMelLow = 0.44999999999999996;  // 30 Hz
 constexpr double kMelStep = 0.38315949605817345;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "kivo/analysis/chroma.hpp"
+#include "kivo/analysis/rates.hpp"
 
 namespace kivo::analysis {
 
@@ -11,7 +12,7 @@ namespace {
 // The frame where `seconds` falls, rounded half away from zero; negative and NaN times give 0,
 // times past the end give `frame_count`.
 std::size_t frame_index(double seconds, std::size_t frame_count) {
-  const double x = std::round(seconds * 22050.0 * (1.0 / 512.0));
+  const double x = std::round(seconds * kAnalysisRate / kChromaHop);
   if (!(x >= 0.0)) return 0;
   if (x >= static_cast<double>(frame_count)) return frame_count;
   return static_cast<std::size_t>(x);

@@ -5,6 +5,7 @@
 #include "btc_steps.hpp"
 #include "elapsed.hpp"
 #include "kivo/analysis/librosa_cqt.hpp"
+#include "kivo/analysis/rates.hpp"
 #include "kivo/log/log.hpp"
 
 namespace kivo::analysis {
@@ -19,13 +20,13 @@ constexpr std::string_view kTarget = "kivo_analysis::btc_inference";
 std::expected<BtcOutput, std::string> detect_chords_btc(ModelSession& session, std::span<const double> samples) {
   const auto started = std::chrono::steady_clock::now();
   log::info(kTarget, "analysis: detect_chords_btc start",
-            {log::field("engine", "btc"), log::field("stem", "full_mix"), log::field("sr", 22050),
+            {log::field("engine", "btc"), log::field("stem", "full_mix"), log::field("sr", kAnalysisRate),
              log::field("samples", samples.size())});
   if (samples.empty()) return BtcOutput{};
 
   std::vector<std::vector<float>> features;
   for (const SampleRange& chunk : btc_chunks(samples.size())) {
-    auto frames = cqt(samples.subspan(chunk.begin, chunk.end - chunk.begin), 22050, BTC_CQT_CONFIG);
+    auto frames = cqt(samples.subspan(chunk.begin, chunk.end - chunk.begin), kAnalysisRate, kBtcCqtConfig);
     if (!frames) return std::unexpected(std::move(frames.error()));
     for (const auto& frame : *frames) features.push_back(log_compress_f32(frame));
   }

@@ -24,7 +24,7 @@ std::array<std::string, kBtcClasses> build_vocabulary() {
   std::array<std::string, kBtcClasses> labels;
   for (std::size_t root = 0; root < 12; ++root) {
     for (std::size_t quality = 0; quality < kQualities.size(); ++quality) {
-      const std::string_view name = theory::NOTE_NAMES[root];
+      const std::string_view name = theory::kNoteNames[root];
       labels[root * kQualities.size() + quality] =
           kQualities[quality] == "maj" ? std::string(name) : fmt::format("{}:{}", name, kQualities[quality]);
     }

@@ -9,6 +9,7 @@
 
 #include "key_internals.hpp"
 #include "kivo/analysis/key_detection.hpp"
+#include "kivo/theory/pitch.hpp"
 #include "saturating_floor.hpp"
 
 namespace kivo::analysis {
@@ -36,10 +37,10 @@ GoertzelBank make_bank() {
   for (int p = 0; p < 12; ++p) {
     for (int o = 0; o < kOctaves; ++o) {
       const int octave = kFirstOctave + o;
-      const double frequency = 440.0 * std::pow(2.0, (p + 12 * (octave + 1) - 69) / 12.0);
+      const double frequency = theory::midi_to_hz(p + 12 * (octave + 1));
       bank.lane_of[p][o] = -1;
-      if (frequency > KEY_SAMPLE_RATE / 2.0) continue;
-      const long bin = std::lround(frequency * static_cast<double>(kFrame) / KEY_SAMPLE_RATE);
+      if (frequency > kAnalysisRate / 2.0) continue;
+      const long bin = std::lround(frequency * static_cast<double>(kFrame) / kAnalysisRate);
       std::size_t lane = 0;
       while (lane < bank.lanes && bin_of_lane[lane] != bin) ++lane;
       if (lane == bank.lanes) {
@@ -105,8 +106,8 @@ std::vector<ChordEvent> correct_chord_thirds(std::span<const ChordEvent> chords,
     const auto root = key::chord_root(chord);
     if (!(key::duration(chord) >= 2.0) || !root) continue;
     // Signed and clamped to the audio: a chord that starts past the audio has first >= last.
-    const std::int64_t first = std::clamp<std::int64_t>(saturating_floor(chord.start * KEY_SAMPLE_RATE), 0, n);
-    const std::int64_t last = std::clamp<std::int64_t>(saturating_floor(chord.end * KEY_SAMPLE_RATE), 0, n);
+    const std::int64_t first = std::clamp<std::int64_t>(saturating_floor(chord.start * kAnalysisRate), 0, n);
+    const std::int64_t last = std::clamp<std::int64_t>(saturating_floor(chord.end * kAnalysisRate), 0, n);
     if (last - first < kFrame) continue;
 
     const auto chroma =

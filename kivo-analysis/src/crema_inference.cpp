@@ -17,7 +17,7 @@ constexpr std::string_view kTarget = "kivo_analysis::crema_inference";
 // One harmonic layer in decibels, cut or padded to `frames` frames.
 std::expected<CremaLayer, std::string> decibel_layer(std::span<const double> samples, unsigned harmonic,
                                                      std::size_t frames) {
-  auto layer = cqt(samples, 44100, crema_cqt_config(harmonic));
+  auto layer = cqt(samples, kSongRate, crema_cqt_config(harmonic));
   if (!layer) return std::unexpected(std::move(layer.error()));
   fit_crema_layer(*layer, frames);
   crema_layer_to_decibels(*layer);
@@ -41,7 +41,7 @@ std::expected<std::vector<ChordEvent>, std::string> detect_chords_crema(ModelSes
                                                                         std::span<const double> samples) {
   const auto started = std::chrono::steady_clock::now();
   log::info(kTarget, "analysis: detect_chords_crema start",
-            {log::field("engine", "crema"), log::field("stem", "instrumental"), log::field("sr", 44100),
+            {log::field("engine", "crema"), log::field("stem", "instrumental"), log::field("sr", kSongRate),
              log::field("samples", samples.size())});
   auto events = recognise(session, samples);
   if (!events) {

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "kivo/analysis/crema_inference.hpp"
+#include "kivo/analysis/rates.hpp"
 
 namespace kivo::analysis {
 
 inline constexpr std::size_t kCremaClasses = 170;
 inline constexpr std::size_t kCremaBins = 216;
-inline constexpr std::size_t kCremaHop = 4096;
 
 // One harmonic layer: frames of 216 values.
 using CremaLayer = std::vector<std::vector<double>>;

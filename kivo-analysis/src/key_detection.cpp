@@ -6,6 +6,7 @@
 #include "elapsed.hpp"
 #include "key_internals.hpp"
 #include "kivo/analysis/key_detection.hpp"
+#include "kivo/analysis/rates.hpp"
 #include "kivo/log/log.hpp"
 
 namespace kivo::analysis {
@@ -39,7 +40,7 @@ KeyResult detect_key_refined(std::span<const ChordEvent> chords, const std::opti
   const auto started = std::chrono::steady_clock::now();
   log::info(key::kTarget, "analysis: detect_key_refined start",
             {log::field("engine", "refinement"), log::field("chord_events", chords.size()),
-             log::field("audio_samples", samples.size()), log::field("sr", 22050),
+             log::field("audio_samples", samples.size()), log::field("sr", kAnalysisRate),
              log::field("note_pc", note_profile.has_value())});
 
   std::vector<ChordEvent> kept;

@@ -24,7 +24,7 @@ inline std::optional<std::uint8_t> chord_root(const ChordEvent& chord) { return 
 
 inline std::uint8_t pc_add(std::uint8_t pc, int interval) { return static_cast<std::uint8_t>((pc + interval) % 12); }
 
-inline std::string_view note_name(std::uint8_t pc) { return theory::NOTE_NAMES[pc % 12]; }
+inline std::string_view note_name(std::uint8_t pc) { return theory::kNoteNames[pc % 12]; }
 
 // The label after the note letter and an optional 'b' or '#', lower-cased ("Cmaj7" -> "maj7",
 // "DmMaj7" -> "mmaj7"); empty for a label without a note name.
@@ -42,15 +42,15 @@ std::string family_name(theory::ModeFamily family);
 // The members of a mode family, in scoring order.
 std::span<const std::string_view> family_scales(theory::ModeFamily family);
 
-// Chord path, step 1: time per chord tone (triad plus one seventh), largest value 1; 1/12
+// Chord path, first: time per chord tone (triad plus one seventh), largest value 1; 1/12
 // everywhere for an empty list.
 std::array<double, 12> chord_tone_chroma(std::span<const ChordEvent> chords);
 
-// Chord path, step 2: the tonic from root time, chord tones and the time in the first and last
+// Chord path, then: the tonic from root time, chord tones and the time in the first and last
 // tenth of the song.
 std::uint8_t choose_tonic(std::span<const ChordEvent> chords, const std::array<double, 12>& chroma);
 
-// Chord path, step 3: the mode family at that tonic.
+// Chord path, last: the mode family at that tonic.
 theory::ModeFamily choose_family(std::span<const ChordEvent> chords, const std::array<double, 12>& chroma,
                                  std::uint8_t tonic);
 

@@ -97,9 +97,9 @@ std::vector<KeyCandidate> key_candidates_all(const PitchProfile& note_profile,
   }
 
   std::vector<KeyCandidate> candidates;
-  candidates.reserve(theory::SCALE_TABLE.size() * 12);
-  for (std::size_t m = 0; m < theory::SCALE_TABLE.size(); ++m) {
-    const auto& scale = theory::SCALE_TABLE[m];
+  candidates.reserve(theory::kScaleTable.size() * 12);
+  for (std::size_t m = 0; m < theory::kScaleTable.size(); ++m) {
+    const auto& scale = theory::kScaleTable[m];
     const std::string family = key::family_name(scale.family);
     for (std::uint8_t t = 0; t < 12; ++t) {
       const double weight = note_profile_weight(note_profile, t, scale);

@@ -38,9 +38,9 @@ std::string family_name(theory::ModeFamily family) {
 
 std::span<const std::string_view> family_scales(theory::ModeFamily family) {
   switch (family) {
-    case theory::ModeFamily::Major: return theory::MAJOR_FAMILY_SCALES;
-    case theory::ModeFamily::Minor: return theory::MINOR_FAMILY_SCALES;
-    case theory::ModeFamily::Hidjaz: return theory::HIDJAZ_FAMILY_SCALES;
+    case theory::ModeFamily::Major: return theory::kMajorFamilyScales;
+    case theory::ModeFamily::Minor: return theory::kMinorFamilyScales;
+    case theory::ModeFamily::Hidjaz: return theory::kHidjazFamilyScales;
   }
   return {};
 }
@@ -90,7 +90,7 @@ std::vector<RelativeKey> related_keys(std::uint8_t tonic, std::string_view mode)
   if (own == nullptr) return {};
   const std::uint16_t wanted = key::scale_pitch_set(tonic, *own);
   std::vector<RelativeKey> relatives;
-  for (const auto& scale : theory::SCALE_TABLE) {
+  for (const auto& scale : theory::kScaleTable) {
     for (std::uint8_t t = 0; t < 12; ++t) {
       if (&scale == own && t == tonic) continue;
       if (key::scale_pitch_set(t, scale) == wanted) {

@@ -9,6 +9,7 @@
 #include "cqt_kernels.hpp"
 #include "cqt_plan.hpp"
 #include "kivo/analysis/fft.hpp"
+#include "kivo/analysis/resample_linear.hpp"
 
 namespace kivo::analysis {
 
@@ -42,19 +43,6 @@ double bessel_i0(double x) {
 unsigned factors_of_two(std::size_t n) { return n == 0 ? 0 : static_cast<unsigned>(std::countr_zero(n)); }
 
 std::size_t shift_right(std::size_t value, std::size_t places) { return places >= 64 ? 0 : value >> places; }
-
-std::vector<double> resample_linear(std::span<const double> samples, double ratio) {
-  const std::size_t n = samples.size();
-  const double wanted = std::ceil(static_cast<double>(n) * ratio);
-  std::vector<double> out(static_cast<std::size_t>(wanted));
-  for (std::size_t j = 0; j < out.size(); ++j) {
-    const double x = static_cast<double>(j) / ratio;
-    const std::size_t i = std::min(static_cast<std::size_t>(std::floor(x)), n - 1);
-    const double frac = x - static_cast<double>(i);
-    out[j] = (1.0 - frac) * samples[i] + frac * samples[std::min(i + 1, n - 1)];
-  }
-  return out;
-}
 
 std::string check_config(std::uint32_t input_rate, const CqtConfig& config) {
   if (input_rate == 0) return "cqt: the input sample rate must be positive";
@@ -223,7 +211,7 @@ std::expected<CqtFrames, std::string> cqt(std::span<const double> samples, std::
   std::vector<double> owned;
   std::span<const double> signal = samples;
   if (input_rate != config.sample_rate) {
-    owned = resample_linear(samples, static_cast<double>(config.sample_rate) / input_rate);
+    owned = resample_linear(samples, input_rate, config.sample_rate);
     signal = owned;
   }
   if (signal.empty()) return CqtFrames{};
@@ -255,7 +243,7 @@ std::expected<CqtFrames, std::string> cqt(std::span<const double> samples, std::
 }
 
 std::vector<ChromaFrame> chroma_cqt(std::span<const double> samples) {
-  auto transform = cqt(samples, CHROMA_CQT_CONFIG.sample_rate, CHROMA_CQT_CONFIG);
+  auto transform = cqt(samples, kChromaCqtConfig.sample_rate, kChromaCqtConfig);
   std::vector<ChromaFrame> chroma;
   if (!transform) return chroma;  // unreachable: the configuration is valid
   chroma.reserve(transform->size());

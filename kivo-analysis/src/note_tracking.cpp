@@ -3,16 +3,16 @@
 #include <numeric>
 
 #include "kivo/analysis/note_transcription.hpp"
+#include "kivo/analysis/rates.hpp"
 
 namespace kivo::analysis {
 namespace {
 
 constexpr float kOnsetThreshold = 0.5f;
 constexpr float kActivityThreshold = 0.3f;
-constexpr std::size_t kQuietFrames = 11;      // tolerated inside a note
-constexpr std::ptrdiff_t kShortestNote = 11;  // a note needs more frames than this
-constexpr std::size_t kSampleRate = 22050;
-constexpr std::size_t kFrameHop = 256;
+constexpr std::size_t kQuietFrames = 11;                    // tolerated inside a note
+constexpr std::ptrdiff_t kShortestNote = 11;                // a note needs more frames than this
+constexpr std::size_t kFrameHop = 256;                      // samples at the analysis rate
 constexpr double kWindowCorrection = 0.010326077097505668;  // seconds per 172 frames
 
 struct Span {
@@ -75,7 +75,7 @@ std::vector<float> onset_strength(std::span<const float> activity, std::span<con
 }  // namespace
 
 double note_frame_time(std::size_t frame) {
-  return static_cast<double>(frame) * static_cast<double>(kFrameHop) / static_cast<double>(kSampleRate) -
+  return frame_to_seconds(static_cast<double>(frame), kFrameHop, kAnalysisRate) -
          static_cast<double>(frame / kNoteModelFrames) * kWindowCorrection;
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "elapsed.hpp"
+#include "kivo/analysis/rates.hpp"
 #include "kivo/log/log.hpp"
 
 namespace kivo::analysis {
@@ -17,7 +18,6 @@ constexpr std::string_view kTarget = "kivo_analysis::note_transcription";
 constexpr std::size_t kFirstKeptFrame = 15;
 constexpr std::size_t kKeptFrames = 142;  // frames 15..156 of each window
 constexpr std::size_t kFramesPerSecond = 86;
-constexpr std::size_t kSampleRate = 22050;
 
 }  // namespace
 
@@ -27,14 +27,15 @@ std::size_t note_window_count(std::size_t samples) {
 }
 
 std::size_t note_frame_count(std::size_t samples) {
-  const auto frames = static_cast<std::uint64_t>(samples) * kFramesPerSecond / kSampleRate;
+  const auto frames = static_cast<std::uint64_t>(samples) * kFramesPerSecond / kAnalysisRate;
   return std::min(static_cast<std::size_t>(frames), kKeptFrames * note_window_count(samples));
 }
 
 std::expected<std::vector<Note>, std::string> transcribe_notes(ModelSession& session, std::span<const double> samples) {
   const auto started = std::chrono::steady_clock::now();
-  log::info(kTarget, "analysis: transcribe_notes start",
-            {log::field("engine", "basic_pitch"), log::field("sr", 22050), log::field("samples", samples.size())});
+  log::info(
+      kTarget, "analysis: transcribe_notes start",
+      {log::field("engine", "basic_pitch"), log::field("sr", kAnalysisRate), log::field("samples", samples.size())});
   if (samples.empty()) return std::vector<Note>{};
 
   std::vector<float> audio(kNoteLeadIn, 0.0f);

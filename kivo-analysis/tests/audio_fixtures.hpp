@@ -7,6 +7,8 @@
 #include <numbers>
 #include <vector>
 
+#include "kivo/theory/pitch.hpp"
+
 namespace kivo::analysis::fixtures {
 
 inline constexpr double kRate = 22050.0;
@@ -41,7 +43,7 @@ inline ClickTrack click_track(double seconds, double bpm, unsigned bar, double f
 
 // A sine of `amplitude` at MIDI pitch `midi` from `start` to `end` seconds, added in.
 inline void add_tone(std::vector<double>& audio, int midi, double start, double end, double amplitude) {
-  const double frequency = 440.0 * std::pow(2.0, (midi - 69) / 12.0);
+  const double frequency = theory::midi_to_hz(midi);
   const auto from = static_cast<std::size_t>(start * kRate);
   const auto to = std::min(audio.size(), static_cast<std::size_t>(end * kRate));
   for (std::size_t i = from; i < to; ++i)
@@ -55,7 +57,7 @@ inline std::vector<float> tones(std::initializer_list<int> midi_pitches, std::si
   for (std::size_t i = 0; i < samples; ++i) {
     double value = 0;
     for (const int pitch : midi_pitches) {
-      const double hz = 440.0 * std::pow(2.0, (pitch - 69) / 12.0);
+      const double hz = theory::midi_to_hz(pitch);
       value += 0.2 * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / kRate);
     }
     audio[i] = static_cast<float>(value);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kivo/analysis/types.hpp"
+#include "kivo/theory/pitch.hpp"
 
 namespace kivo::analysis::fixtures {
 
@@ -35,7 +36,7 @@ inline std::vector<double> render(const std::vector<ChordSpan>& spans, double sa
     const std::size_t offset = samples.size();
     samples.resize(offset + n, 0.0);
     for (const int note : span.midi_notes) {
-      const double hz = 440.0 * std::pow(2.0, (note - 69) / 12.0);
+      const double hz = theory::midi_to_hz(note);
       for (std::size_t i = 0; i < n; ++i) {
         samples[offset + i] +=
             0.2 * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(offset + i) / sample_rate);

@@ -12,14 +12,14 @@
 namespace kivo::analysis {
 namespace {
 
-constexpr std::size_t SECONDS_3 = 3 * 22050;
+constexpr std::size_t kThreeSeconds = 3 * 22050;
 
 TEST(CorrectChordThirds, Cases) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const auto c_minor = fixtures::tones({60, 63, 67}, SECONDS_3);
-  const auto c_major = fixtures::tones({60, 64, 67}, SECONDS_3);
-  const auto a_major = fixtures::tones({57, 61, 64}, SECONDS_3);
-  const auto eb_minor = fixtures::tones({63, 66, 70}, SECONDS_3);
+  const auto c_minor = fixtures::tones({60, 63, 67}, kThreeSeconds);
+  const auto c_major = fixtures::tones({60, 64, 67}, kThreeSeconds);
+  const auto a_major = fixtures::tones({57, 61, 64}, kThreeSeconds);
+  const auto eb_minor = fixtures::tones({63, 66, 70}, kThreeSeconds);
   struct Case {
     const char* name;
     std::vector<float> audio;
@@ -42,9 +42,9 @@ TEST(CorrectChordThirds, Cases) {
       {"a chord that starts past the audio", c_minor, {"C", 10, 13}, "C"},
       {"a chord that starts before 0 reads from the first sample", c_minor, {"C", -1, 1.5}, "Cm"},
       {"a chord with a NaN start lasts no time", c_minor, {"C", nan, 3}, "C"},
-      {"silence leaves a major chord", std::vector<float>(SECONDS_3), {"C", 0, 3}, "C"},
+      {"silence leaves a major chord", std::vector<float>(kThreeSeconds), {"C", 0, 3}, "C"},
       // Both thirds 0: the ratio is 0, so 1 / ratio exceeds 2.
-      {"silence turns a minor chord major", std::vector<float>(SECONDS_3), {"Cm", 0, 3}, "C"},
+      {"silence turns a minor chord major", std::vector<float>(kThreeSeconds), {"Cm", 0, 3}, "C"},
       {"no root", c_minor, {"N", 0, 3}, "N"},
   };
   for (const auto& c : cases) {
@@ -58,8 +58,8 @@ TEST(CorrectChordThirds, Cases) {
 }
 
 TEST(CorrectChordThirds, ChecksEveryChordOverItsOwnSpan) {
-  std::vector<float> audio = fixtures::tones({60, 64, 67}, SECONDS_3);
-  const auto minor = fixtures::tones({57, 60, 64}, SECONDS_3);
+  std::vector<float> audio = fixtures::tones({60, 64, 67}, kThreeSeconds);
+  const auto minor = fixtures::tones({57, 60, 64}, kThreeSeconds);
   audio.insert(audio.end(), minor.begin(), minor.end());
   const std::vector<ChordEvent> chords = {{"Cm", 0, 3}, {"A", 3, 6}, {"N", 6, 7}};
   const auto corrected = correct_chord_thirds(chords, audio);

@@ -54,9 +54,9 @@ TEST(NoteProfiles, CountOnlyTheNotesThatQualify) {
 TEST(KeyCandidatesAll, FlatProfileFollowsTheModeTieBreakAndGenerationOrder) {
   const auto candidates = key_candidates_all(PitchProfile{}, std::nullopt, {});
   ASSERT_EQ(candidates.size(), 132u);
-  // Equal scores within a mode keep the tonic order; the modes follow SCALE_TABLE.
+  // Equal scores within a mode keep the tonic order; the modes follow kScaleTable.
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    EXPECT_EQ(candidates[i].scale, theory::SCALE_TABLE[i / 12].name) << i;
+    EXPECT_EQ(candidates[i].scale, theory::kScaleTable[i / 12].name) << i;
     EXPECT_EQ(candidates[i].root_pc, i % 12) << i;
   }
   EXPECT_EQ(describe(candidates[0]), "C Minor");

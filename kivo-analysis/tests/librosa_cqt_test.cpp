@@ -154,8 +154,8 @@ TEST(Cqt, AgreesWithADirectEvaluationOfItsDefinition) {
     std::size_t samples;
   };
   const Case cases[] = {
-      {"chroma", CHROMA_CQT_CONFIG, 22050, 3000},
-      {"BTC", BTC_CQT_CONFIG, 22050, 9000},
+      {"chroma", kChromaCqtConfig, 22050, 3000},
+      {"BTC", kBtcCqtConfig, 22050, 9000},
       {"CREMA h=1 from 22,050 Hz", crema_cqt_config(1), 22050, 4000},
       {"CREMA h=2", crema_cqt_config(2), 44100, 9000},
       {"small odd configuration, resampled down", {100.0, 5, 3, 24, 8000}, 11025, 700},
@@ -191,8 +191,8 @@ TEST(Cqt, DerivedSizesOfTheSystemConfigurations) {
     std::size_t fft_size;
   };
   const Case cases[] = {
-      {"chroma", CHROMA_CQT_CONFIG, 0, 22050, 512, {8, 16, 32, 64, 128, 256, 512}, 548, 1024},
-      {"BTC", BTC_CQT_CONFIG, 1, 11025, 1024, {32, 64, 128, 256, 512, 1024}, 365, 512},
+      {"chroma", kChromaCqtConfig, 0, 22050, 512, {8, 16, 32, 64, 128, 256, 512}, 548, 1024},
+      {"BTC", kBtcCqtConfig, 1, 11025, 1024, {32, 64, 128, 256, 512, 1024}, 365, 512},
       {"CREMA h=1", crema_cqt_config(1), 2, 11025, 1024, {32, 64, 128, 256, 512, 1024}, 548, 1024},
       {"CREMA h=2", crema_cqt_config(2), 1, 22050, 2048, {64, 128, 256, 512, 1024, 2048}, 548, 1024},
   };
@@ -218,14 +218,14 @@ TEST(Cqt, FrameCounts) {
     std::size_t frames;
   };
   const Case cases[] = {
-      {CHROMA_CQT_CONFIG, 0, 0},
-      {CHROMA_CQT_CONFIG, 1, 1},
-      {CHROMA_CQT_CONFIG, 511, 1},
-      {CHROMA_CQT_CONFIG, 512, 2},
-      {CHROMA_CQT_CONFIG, 513, 2},
-      {CHROMA_CQT_CONFIG, 22050, 44},
-      {BTC_CQT_CONFIG, 100, 1},
-      {BTC_CQT_CONFIG, 220500, 108},
+      {kChromaCqtConfig, 0, 0},
+      {kChromaCqtConfig, 1, 1},
+      {kChromaCqtConfig, 511, 1},
+      {kChromaCqtConfig, 512, 2},
+      {kChromaCqtConfig, 513, 2},
+      {kChromaCqtConfig, 22050, 44},
+      {kBtcCqtConfig, 100, 1},
+      {kBtcCqtConfig, 220500, 108},
       {crema_cqt_config(1), 3, 1},
       {crema_cqt_config(1), 220500, 54},
       {crema_cqt_config(2), 4094, 1},
@@ -241,7 +241,7 @@ TEST(Cqt, FrameCounts) {
 }
 
 TEST(Cqt, AUnitSineOnABinCentreHasTheExpectedMagnitude) {
-  const auto frames = cqt(sine(440.0, 22050, 22050), 22050, CHROMA_CQT_CONFIG);
+  const auto frames = cqt(sine(440.0, 22050, 22050), 22050, kChromaCqtConfig);
   ASSERT_TRUE(frames.has_value());
   const auto& middle = (*frames)[frames->size() / 2];
   EXPECT_EQ(std::max_element(middle.begin(), middle.end()) - middle.begin(), 135);
@@ -252,24 +252,24 @@ TEST(Cqt, AUnitSineOnABinCentreHasTheExpectedMagnitude) {
 
 TEST(Cqt, RefusesConfigurationsItCannotRun) {
   const std::vector<double> x(100, 1.0);
-  CqtConfig no_bins = CHROMA_CQT_CONFIG;
+  CqtConfig no_bins = kChromaCqtConfig;
   no_bins.bins_per_octave = 0;
-  CqtConfig no_octaves = CHROMA_CQT_CONFIG;
+  CqtConfig no_octaves = kChromaCqtConfig;
   no_octaves.n_octaves = 0;
-  CqtConfig no_rate = CHROMA_CQT_CONFIG;
+  CqtConfig no_rate = kChromaCqtConfig;
   no_rate.sample_rate = 0;
-  CqtConfig bad_fmin = CHROMA_CQT_CONFIG;
+  CqtConfig bad_fmin = kChromaCqtConfig;
   bad_fmin.fmin = std::nan("");
-  CqtConfig tiny_fmin = CHROMA_CQT_CONFIG;
+  CqtConfig tiny_fmin = kChromaCqtConfig;
   tiny_fmin.fmin = 1e-6;
-  CqtConfig vanishing_fmin = CHROMA_CQT_CONFIG;
+  CqtConfig vanishing_fmin = kChromaCqtConfig;
   vanishing_fmin.fmin = 1e-300;
   for (const auto& config : {no_bins, no_octaves, no_rate, bad_fmin, tiny_fmin, vanishing_fmin}) {
     const auto result = cqt(x, 22050, config);
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().starts_with("cqt: ")) << result.error();
   }
-  EXPECT_EQ(cqt(x, 0, CHROMA_CQT_CONFIG).error(), "cqt: the input sample rate must be positive");
+  EXPECT_EQ(cqt(x, 0, kChromaCqtConfig).error(), "cqt: the input sample rate must be positive");
 }
 
 TEST(HalfBandTaps, SymmetricLowPassSummingToOne) {
@@ -336,10 +336,10 @@ TEST(ChromaCqt, APureToneLandsInItsPitchClass) {
     std::size_t pitch_class;
   };
   const Case cases[] = {
-      {"bin 0 (C1)", CQT_FMIN_C1, 0},
-      {"bin 2", CQT_FMIN_C1 * std::exp2(2.0 / 36), 0},
-      {"bin 3 (C#1)", CQT_FMIN_C1 * std::exp2(3.0 / 36), 1},
-      {"bin 251", CQT_FMIN_C1 * std::exp2(251.0 / 36), 11},
+      {"bin 0 (C1)", kCqtFminC1, 0},
+      {"bin 2", kCqtFminC1 * std::exp2(2.0 / 36), 0},
+      {"bin 3 (C#1)", kCqtFminC1 * std::exp2(3.0 / 36), 1},
+      {"bin 251", kCqtFminC1 * std::exp2(251.0 / 36), 11},
       {"A4", 440.0, 9},
       {"C4", 261.6255653005986, 0},
       {"F#3", 184.9972113558172, 6},

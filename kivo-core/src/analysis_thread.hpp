@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "kivo/core/pipeline.hpp"
+#include "kivo/log/exception_text.hpp"
 #include "kivo/log/log.hpp"
 
 namespace kivo::core {
@@ -24,10 +25,6 @@ struct ThreadOutcome {
   std::expected<T, PipelineError> value;
   double seconds = 0.0;  // 0 when the analysis did not run
 };
-
-// The text of an escaped exception: what() of a standard exception, a thrown text as it is,
-// otherwise "<non-string panic payload>".
-std::string take_panic_message(const std::exception_ptr& payload);
 
 inline double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -52,7 +49,7 @@ class AnalysisThread {
   ThreadOutcome<T> join() {
     thread_.join();
     if (panic_) {
-      const auto message = take_panic_message(panic_);
+      const auto message = log::exception_text(panic_);
       log::error(kPipelineTarget, "inference thread panicked",
                  {log::field("thread", name_), log::field("message", message)});
       return {std::unexpected(PipelineError::other(name_ + " thread panicked: " + message)), 0.0};

@@ -10,7 +10,6 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,8 +25,10 @@ extern "C" {
 
 #include "audio_decode_guard.hpp"
 #include "audio_widen.hpp"
+#include "file_io.hpp"
 #include "kivo/core/audio_io.hpp"
 #include "kivo/log/log.hpp"
+#include "rate_stretches.hpp"
 
 namespace kivo::core {
 namespace {
@@ -103,21 +104,20 @@ std::unexpected<AudioError> decode_error(std::string cause) {
   return std::unexpected(AudioError::decode(std::move(cause)));
 }
 
-std::unexpected<AudioError> too_long() {
-  return decode_error(fmt::format("audio longer than {} frames (2 hours at 44100 Hz) refused", kMaxAudioFrames));
+std::unexpected<AudioError> too_long() { return std::unexpected(detail::audio_too_long()); }
+
+// Refuses a rate no recording uses.
+std::expected<void, AudioError> check_rate(int rate) {
+  if (rate < static_cast<int>(kMinSampleRate)) {
+    return decode_error(fmt::format("sample rate {} Hz is below the {} Hz minimum", rate, kMinSampleRate));
+  }
+  if (rate > static_cast<int>(kMaxSampleRate)) {
+    return decode_error(fmt::format("sample rate {} Hz is above the {} Hz maximum", rate, kMaxSampleRate));
+  }
+  return {};
 }
 
 // --- Owned FFmpeg objects -------------------------------------------------------------------
-
-struct FileDescriptor {
-  int fd = -1;
-  explicit FileDescriptor(int descriptor) : fd(descriptor) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 struct IoContextDeleter {
   void operator()(AVIOContext* io) const {
@@ -147,7 +147,7 @@ using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 // --- The file source: reads only the descriptor it was given ----------------------------------
 
 int read_file(void* opaque, std::uint8_t* buffer, int size) noexcept {
-  const int fd = static_cast<FileDescriptor*>(opaque)->fd;
+  const int fd = static_cast<file_io::File*>(opaque)->descriptor();
   for (;;) {
     const ssize_t got = ::read(fd, buffer, static_cast<std::size_t>(size));
     if (got > 0) return static_cast<int>(got);
@@ -157,7 +157,7 @@ int read_file(void* opaque, std::uint8_t* buffer, int size) noexcept {
 }
 
 std::int64_t seek_file(void* opaque, std::int64_t offset, int whence) noexcept {
-  const int fd = static_cast<FileDescriptor*>(opaque)->fd;
+  const int fd = static_cast<file_io::File*>(opaque)->descriptor();
   if (whence == AVSEEK_SIZE) {
     struct stat info {};
     return ::fstat(fd, &info) == 0 ? static_cast<std::int64_t>(info.st_size) : AVERROR(errno);
@@ -199,11 +199,30 @@ void append_channels(const AVFrame& frame, bool planar, Convert convert, std::ve
   }
 }
 
+// What the packet loop has decoded so far; audio.sample_rate is the track's declared rate, the
+// stretches say which rate the frames really have.
+struct Decoded {
+  StereoAudio<float> audio;
+  std::vector<detail::RateStretch> stretches;
+};
+
+// Notes the frame's own rate (a frame that states none has the declared one).
+std::expected<void, AudioError> note_rate(const AVFrame& frame, Decoded& decoded) {
+  const int rate = frame.sample_rate > 0 ? frame.sample_rate : static_cast<int>(decoded.audio.sample_rate);
+  if (auto checked = check_rate(rate); !checked) return checked;
+  if (decoded.stretches.empty() || decoded.stretches.back().rate != static_cast<std::uint32_t>(rate)) {
+    decoded.stretches.push_back({decoded.audio.left.size(), static_cast<std::uint32_t>(rate)});
+  }
+  return {};
+}
+
 // Appends a decoded frame: channel 0 to left, channel 1 (or 0 again for mono) to right.
-std::expected<void, AudioError> append_frame(const AVFrame& frame, std::vector<float>& left,
-                                             std::vector<float>& right) {
+std::expected<void, AudioError> append_frame(const AVFrame& frame, Decoded& decoded) {
   if (frame.nb_samples <= 0 || frame.ch_layout.nb_channels <= 0) return {};
+  std::vector<float>& left = decoded.audio.left;
+  std::vector<float>& right = decoded.audio.right;
   if (left.size() + static_cast<std::uint64_t>(frame.nb_samples) > kMaxAudioFrames) return too_long();
+  if (auto noted = note_rate(frame, decoded); !noted) return noted;
   const auto format = static_cast<AVSampleFormat>(frame.format);
   const bool planar = av_sample_fmt_is_planar(format) != 0;
   switch (av_get_packed_sample_fmt(format)) {
@@ -246,7 +265,7 @@ struct OpenedInput {
   FormatPtr format;  // declared after io: closed before the source is freed
 };
 
-std::expected<OpenedInput, AudioError> open_input(FileDescriptor& file, const std::filesystem::path& path) {
+std::expected<OpenedInput, AudioError> open_input(file_io::File& file, const std::filesystem::path& path) {
   OpenedInput input;
   auto* buffer = static_cast<unsigned char*>(av_malloc(kReadBufferBytes));
   if (buffer == nullptr) return decode_error("probe: OutOfMemory (cannot allocate the read buffer)");
@@ -349,8 +368,7 @@ void trim_encoder_padding(const AVFormatContext& format, const AVStream& track, 
 }
 
 // Takes every frame the decoder has ready; a frame it rejects as malformed is skipped.
-std::expected<void, AudioError> receive_frames(AVCodecContext& decoder, AVFrame& frame, std::vector<float>& left,
-                                               std::vector<float>& right) {
+std::expected<void, AudioError> receive_frames(AVCodecContext& decoder, AVFrame& frame, Decoded& decoded) {
   for (;;) {
     const int ret = avcodec_receive_frame(&decoder, &frame);
     if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return {};
@@ -359,13 +377,13 @@ std::expected<void, AudioError> receive_frames(AVCodecContext& decoder, AVFrame&
       continue;
     }
     if (ret < 0) return decode_error("decode packet: " + error_message(ret));
-    auto appended = append_frame(frame, left, right);
+    auto appended = append_frame(frame, decoded);
     av_frame_unref(&frame);
     if (!appended) return appended;
   }
 }
 
-std::expected<StereoAudio<float>, AudioError> decode_opened(FileDescriptor& file, const std::filesystem::path& path,
+std::expected<StereoAudio<float>, AudioError> decode_opened(file_io::File& file, const std::filesystem::path& path,
                                                             std::int64_t file_bytes) {
   auto input = open_input(file, path);
   if (!input) return std::unexpected(std::move(input.error()));
@@ -377,13 +395,15 @@ std::expected<StereoAudio<float>, AudioError> decode_opened(FileDescriptor& file
   if (!decoder) return std::unexpected(std::move(decoder.error()));
   const int sample_rate = track->codecpar->sample_rate;
   if (sample_rate <= 0) return decode_error("missing or zero sample rate");
+  if (auto checked = check_rate(sample_rate); !checked) return std::unexpected(std::move(checked.error()));
   for (unsigned i = 0; i < format.nb_streams; ++i) {
     if (format.streams[i] != track) format.streams[i]->discard = AVDISCARD_ALL;
   }
 
   if (declared_frames(format, *track, sample_rate) > kMaxAudioFrames) return too_long();
 
-  StereoAudio<float> audio;
+  Decoded decoded;
+  StereoAudio<float>& audio = decoded.audio;
   audio.sample_rate = static_cast<std::uint32_t>(sample_rate);
   const std::size_t reserve = expected_frames(*track, sample_rate, file_bytes);
   audio.left.reserve(reserve);
@@ -403,7 +423,7 @@ std::expected<StereoAudio<float>, AudioError> decode_opened(FileDescriptor& file
     }
     int sent = avcodec_send_packet(decoder->get(), packet.get());
     if (sent == AVERROR(EAGAIN)) {  // the decoder is full: take its frames, then send again
-      if (auto received = receive_frames(**decoder, *frame, audio.left, audio.right); !received) {
+      if (auto received = receive_frames(**decoder, *frame, decoded); !received) {
         return std::unexpected(std::move(received.error()));
       }
       sent = avcodec_send_packet(decoder->get(), packet.get());
@@ -414,7 +434,7 @@ std::expected<StereoAudio<float>, AudioError> decode_opened(FileDescriptor& file
       continue;
     }
     if (sent < 0) return decode_error("decode packet: " + error_message(sent));
-    if (auto received = receive_frames(**decoder, *frame, audio.left, audio.right); !received) {
+    if (auto received = receive_frames(**decoder, *frame, decoded); !received) {
       return std::unexpected(std::move(received.error()));
     }
   }
@@ -422,29 +442,31 @@ std::expected<StereoAudio<float>, AudioError> decode_opened(FileDescriptor& file
   if (const int sent = avcodec_send_packet(decoder->get(), nullptr); sent < 0 && sent != AVERROR_EOF) {
     return decode_error("decode packet: " + error_message(sent));
   }
-  if (auto received = receive_frames(**decoder, *frame, audio.left, audio.right); !received) {
+  if (auto received = receive_frames(**decoder, *frame, decoded); !received) {
     return std::unexpected(std::move(received.error()));
   }
 
+  if (auto joined = detail::join_rate_stretches(audio, decoded.stretches); !joined) {
+    return std::unexpected(std::move(joined.error()));
+  }
   trim_encoder_padding(format, *track, audio);
   if (audio.left.empty()) return decode_error("decoded zero frames");
-  return audio;
+  return std::move(audio);
 }
 
 }  // namespace
 
 std::expected<StereoAudio<float>, AudioError> decode_audio_file(const std::filesystem::path& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.fd < 0) return std::unexpected(AudioError::io(std::error_code(errno, std::system_category())));
+  auto file = file_io::File::open_regular(path);
+  if (!file) return std::unexpected(AudioError::io(file.error()));
   struct stat info {};
-  if (::fstat(file.fd, &info) != 0) {
+  if (::fstat(file->descriptor(), &info) != 0) {
     return std::unexpected(AudioError::io(std::error_code(errno, std::system_category())));
   }
-  if (S_ISDIR(info.st_mode)) return std::unexpected(AudioError::io(std::make_error_code(std::errc::is_a_directory)));
 
   silence_library_log();
   return detail::run_decoder_guarded(
-      [&]() -> std::expected<StereoAudio<float>, AudioError> { return decode_opened(file, path, info.st_size); });
+      [&]() -> std::expected<StereoAudio<float>, AudioError> { return decode_opened(*file, path, info.st_size); });
 }
 
 namespace detail {

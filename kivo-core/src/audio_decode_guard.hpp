@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "kivo/core/audio_io.hpp"
+#include "kivo/log/exception_text.hpp"
 
 namespace kivo::core::detail {
 
@@ -14,19 +15,10 @@ namespace kivo::core::detail {
 // "decoder panicked: " with its text, or with "<non-string panic payload>" when it carries none.
 template <typename Body>
 auto run_decoder_guarded(Body&& body) noexcept -> decltype(std::forward<Body>(body)()) {
-  auto panicked = [](const std::string& text) {
-    return std::unexpected(AudioError::decode("decoder panicked: " + text));
-  };
   try {
     return std::forward<Body>(body)();
-  } catch (const std::exception& error) {
-    return panicked(error.what());
-  } catch (const std::string& text) {
-    return panicked(text);
-  } catch (const char* text) {
-    return panicked(text != nullptr ? text : "<non-string panic payload>");
   } catch (...) {
-    return panicked("<non-string panic payload>");
+    return std::unexpected(AudioError::decode("decoder panicked: " + log::exception_text(std::current_exception())));
   }
 }
 

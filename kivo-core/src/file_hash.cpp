@@ -11,8 +11,8 @@
 namespace kivo::core {
 
 std::expected<std::string, std::string> sha256_file(const std::filesystem::path& path) {
-  auto file = file_io::File::open_for_reading(path);
-  if (!file) return std::unexpected(file.error());
+  auto file = file_io::File::open_regular(path);
+  if (!file) return std::unexpected(file.error().message());
 
   const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {

@@ -1,6 +1,7 @@
 #include "file_io.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,13 +13,45 @@ namespace kivo::core::file_io {
 
 std::string os_error_text(int error) { return std::system_category().message(error); }
 
-std::expected<File, std::string> File::open_for_reading(const std::filesystem::path& path) {
+namespace {
+
+class NotRegularFileCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "not a regular file"; }
+  std::string message(int file_type) const override {
+    switch (static_cast<unsigned>(file_type)) {
+      case S_IFIFO: return "not a regular file: a named pipe";
+      case S_IFCHR: return "not a regular file: a character device";
+      case S_IFBLK: return "not a regular file: a block device";
+      case S_IFSOCK: return "not a regular file: a socket";
+      default: return "not a regular file";
+    }
+  }
+};
+
+std::error_code last_os_error() { return {errno, std::system_category()}; }
+
+}  // namespace
+
+std::error_code not_regular_file_error(unsigned file_type) {
+  if (file_type == S_IFDIR) return std::make_error_code(std::errc::is_a_directory);
+  static const NotRegularFileCategory category;
+  return {static_cast<int>(file_type), category};
+}
+
+std::expected<File, std::error_code> File::open_regular(const std::filesystem::path& path) {
   int fd = -1;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(os_error_text(errno));
-  return File(fd);
+  if (fd < 0) return std::unexpected(last_os_error());
+  File file(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return std::unexpected(last_os_error());
+  if (!S_ISREG(info.st_mode)) return std::unexpected(not_regular_file_error(info.st_mode & S_IFMT));
+  // Back to ordinary blocking reads for the file itself.
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return std::unexpected(last_os_error());
+  return file;
 }
 
 std::expected<File, std::string> File::create(const std::filesystem::path& path) {
@@ -64,8 +97,8 @@ std::expected<void, std::string> File::close() {
 }
 
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
-  auto file = File::open_for_reading(path);
-  if (!file) return std::unexpected(file.error());
+  auto file = File::open_regular(path);
+  if (!file) return std::unexpected(file.error().message());
   std::string content;
   std::vector<std::byte> buffer(64 * 1024);
   while (true) {

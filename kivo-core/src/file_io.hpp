@@ -1,22 +1,31 @@
 #pragma once
-// Plain POSIX file access for the cache files and hashing: errors are the operating system's
-// message, and reads and writes interrupted by a signal are retried.
+// Plain POSIX file access for the cache files, hashing and decoding: errors are the operating
+// system's message, and reads and writes interrupted by a signal are retried. Files are read only
+// when they are regular files: a FIFO, a device or a socket is refused without waiting on it.
 
 #include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <span>
 #include <string>
+#include <system_error>
 
 namespace kivo::core::file_io {
 
 // The operating system's message for an errno value ("No such file or directory").
 std::string os_error_text(int error);
 
+// The error for a file that is not a regular one, from its st_mode type bits: its message reads
+// "not a regular file: a named pipe" (or a character device, a block device, a socket). A folder
+// gives the system's own "Is a directory".
+std::error_code not_regular_file_error(unsigned file_type);
+
 // An open file descriptor, closed with the object.
 class File {
  public:
-  static std::expected<File, std::string> open_for_reading(const std::filesystem::path& path);
+  // Opens a regular file (following links) for reading. The open never blocks, so a FIFO with no
+  // writer or a device is refused at once with not_regular_file_error.
+  static std::expected<File, std::error_code> open_regular(const std::filesystem::path& path);
   // Creates the file or empties an existing one.
   static std::expected<File, std::string> create(const std::filesystem::path& path);
 
@@ -31,6 +40,8 @@ class File {
   std::expected<void, std::string> write_all(std::span<const std::byte> data);
   // Closes now, reporting a failure to close (buffered data that could not be stored).
   std::expected<void, std::string> close();
+  // The descriptor, for readers that take one (the decoder's file source); owned by this object.
+  int descriptor() const { return fd_; }
 
  private:
   explicit File(int fd) : fd_(fd) {}
@@ -38,7 +49,7 @@ class File {
   int fd_ = -1;
 };
 
-// The whole content of a file.
+// The whole content of a regular file.
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
 
 // Creates or replaces the file with exactly `data`.

@@ -19,45 +19,12 @@ namespace {
 namespace status = db::song_status;
 
 constexpr std::string_view kLogTarget = "kivo_core::import";
-constexpr std::string_view kLookUpSong = "SELECT id FROM songs WHERE hash = ?1";
-constexpr std::string_view kInsertSong =
-    "INSERT INTO songs (hash, title, source_type, source_path, source_url, duration_seconds, imported_at) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
 
 std::unexpected<ImportError> failure(std::string text) { return std::unexpected(ImportError::other(std::move(text))); }
 
-// The id of the song row with this hash, inserting the row when there is none. The look-up
-// and the insertion run under one hold of the Database's mutex.
-std::expected<std::int64_t, db::DbError> find_or_insert_song(db::Database& db, std::string_view hash,
-                                                             std::string_view title,
-                                                             std::optional<std::string_view> source_path,
-                                                             double duration_seconds, std::string_view imported_at) {
-  auto connection = db.lock();
-  std::optional<std::int64_t> id;
-  const db::Value look_up_params[] = {hash};
-  auto looked_up =
-      connection.query(kLookUpSong, look_up_params, [&id](const db::Row& row) -> std::expected<void, db::DbError> {
-        auto value = row.get_int64(0);
-        if (!value) return std::unexpected(value.error());
-        if (!id) id = *value;
-        return {};
-      });
-  if (!looked_up) return std::unexpected(looked_up.error());
-  if (id) return *id;
-
-  const db::Value insert_params[] = {
-      hash,       title, "local", source_path ? db::Value(*source_path) : db::Value(nullptr), nullptr, duration_seconds,
-      imported_at};
-  if (auto inserted = connection.execute(kInsertSong, insert_params); !inserted) {
-    return std::unexpected(inserted.error());
-  }
-  return connection.last_insert_rowid();
-}
-
 // The analysis row of `result`, whose document `analysis_json` is already made.
-db::AnalysisUpdate analysis_update(std::int64_t song_id, const PipelineResult& result, std::string analysis_json) {
+db::AnalysisUpdate analysis_update(const PipelineResult& result, std::string analysis_json) {
   db::AnalysisUpdate update;
-  update.song_id = song_id;
   update.key_primary = result.key.primary;
   if (!result.key.results.empty()) {
     const auto& best = result.key.results.front();
@@ -81,7 +48,7 @@ std::expected<void, ImportError> store_song(db::Database& db, std::int64_t song_
     return failure(written.error());
   }
   if (cancel.load()) return std::unexpected(ImportError::cancelled());
-  if (auto set = db::set_song_status(db, song_id, status::analyzing, std::nullopt); !set) {
+  if (auto set = db::set_song_status(db, song_id, status::kAnalyzing, std::nullopt); !set) {
     return failure(set.error().message);
   }
 
@@ -95,11 +62,10 @@ std::expected<void, ImportError> store_song(db::Database& db, std::int64_t song_
   std::string analysis_json = analysis_to_json(result);
   if (auto saved = write_cache_metadata(dir.path(), analysis_json); !saved) return failure(saved.error());
   if (auto saved = write_beat_chroma(dir.path(), result.beat_chroma); !saved) return failure(saved.error());
-  if (auto saved = db::upsert_analysis(db, song_id, analysis_update(song_id, result, std::move(analysis_json)));
-      !saved) {
+  if (auto saved = db::upsert_analysis(db, song_id, analysis_update(result, std::move(analysis_json))); !saved) {
     return failure(saved.error().message);
   }
-  if (auto set = db::set_song_status(db, song_id, status::ready, std::nullopt); !set) {
+  if (auto set = db::set_song_status(db, song_id, status::kReady, std::nullopt); !set) {
     return failure(set.error().message);
   }
   return {};
@@ -122,22 +88,27 @@ std::expected<db::SongRecord, ImportError> import_song_with_run(db::Database& db
 
   auto existing = db::find_song_by_hash(db, hash);
   if (!existing) return failure(existing.error().message);
-  if (*existing && (*existing)->status == status::ready) return std::move(**existing);
+  if (*existing && (*existing)->status == status::kReady) return std::move(**existing);
   if (!claim) return failure(claim.error());
 
   const auto frames = std::min(audio.left.size(), audio.right.size());
   const double duration_seconds = static_cast<double>(frames) / static_cast<double>(audio.sample_rate);
   const std::string imported_at = unix_time_text();
 
-  auto song_id = find_or_insert_song(db, hash, title, source_path, duration_seconds, imported_at);
+  auto song_id = db::find_or_insert_song(db, {.hash = hash,
+                                              .title = title,
+                                              .source_type = "local",
+                                              .source_path = source_path,
+                                              .duration_seconds = duration_seconds,
+                                              .imported_at = imported_at});
   if (!song_id) return failure(song_id.error().message);
-  if (auto set = db::set_song_status(db, *song_id, status::separating, std::nullopt); !set) {
+  if (auto set = db::set_song_status(db, *song_id, status::kSeparating, std::nullopt); !set) {
     return failure(set.error().message);
   }
 
   if (auto stored = store_song(db, *song_id, *dir, audio, run, cancel); !stored) {
     if (!stored.error().is_cancelled()) {
-      if (auto set = db::set_song_status(db, *song_id, status::error, stored.error().text()); !set) {
+      if (auto set = db::set_song_status(db, *song_id, status::kError, stored.error().text()); !set) {
         log::warn(kLogTarget, "import: failed to record the error status",
                   {log::field("song_id", *song_id), log::field("error", set.error().message)});
       }

@@ -5,7 +5,8 @@
 #include <utility>
 
 #include "analysis_thread.hpp"
-#include "kivo/core/pipeline_signal.hpp"
+#include "kivo/analysis/resample_linear.hpp"
+#include "kivo/core/mono_mix.hpp"
 #include "kivo/log/log.hpp"
 
 namespace kivo::core {
@@ -96,8 +97,8 @@ float weight_sum(const StageWeights& weights, std::size_t k) {
 
 InstrumentalMixes::InstrumentalMixes(const analysis::Stems& stems, std::uint32_t sample_rate)
     : rate_(sample_rate), mono_(mix_to_mono(stems.instrumental_left, stems.instrumental_right)) {
-  if (rate_ != kCremaRate) at_44100_ = resample_linear(mono_, rate_, kCremaRate);
-  if (rate_ != kAnalysisRate) at_22050_ = resample_linear(mono_, rate_, kAnalysisRate);
+  if (rate_ != analysis::kSongRate) at_44100_ = analysis::resample_linear(mono_, rate_, analysis::kSongRate);
+  if (rate_ != analysis::kAnalysisRate) at_22050_ = analysis::resample_linear(mono_, rate_, analysis::kAnalysisRate);
 }
 
 std::expected<SeparatedOutput, PipelineError> separate_and_infer(const RunContext& context) {
@@ -132,7 +133,7 @@ std::expected<ParallelOutput, PipelineError> infer_with_stems(const RunContext& 
 
 void smooth_btc_chords(const RunContext& context, ParallelOutput& output) {
   if (context.chord_backend != ChordBackend::Btc || output.btc_frames == 0) return;
-  const double duration = static_cast<double>(context.input_at_22050.size()) / kAnalysisRate;
+  const double duration = static_cast<double>(context.input_at_22050.size()) / analysis::kAnalysisRate;
   auto smoothed = context.sessions.analyses.smooth_chords_by_beats(output.btc_probabilities, output.btc_frames,
                                                                    output.beats.beats, duration);
   if (smoothed) {

@@ -11,9 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "kivo/analysis/rates.hpp"
 #include "kivo/analysis/types.hpp"
 #include "kivo/core/pipeline.hpp"
-#include "models.hpp"
+#include "pipeline_sessions.hpp"
 
 namespace kivo::core {
 
@@ -23,9 +24,6 @@ using StageWeights = std::array<float, 5>;
 // The first k weights added in order as 32-bit floats.
 float weight_sum(const StageWeights& weights, std::size_t k);
 
-inline constexpr std::uint32_t kAnalysisRate = 22050;
-inline constexpr std::uint32_t kCremaRate = 44100;
-
 // The instrumental stem's mono mix and its versions at 44,100 and 22,050 Hz (a version at the
 // stem's own rate is the mix itself).
 class InstrumentalMixes {
@@ -33,9 +31,9 @@ class InstrumentalMixes {
   InstrumentalMixes(const analysis::Stems& stems, std::uint32_t sample_rate);
 
   // CREMA's input; empty for an empty stem.
-  std::span<const double> at_44100() const { return rate_ == kCremaRate ? mono_ : at_44100_; }
+  std::span<const double> at_44100() const { return rate_ == analysis::kSongRate ? mono_ : at_44100_; }
   // The key step's audio; empty for an empty stem.
-  std::span<const double> at_22050() const { return rate_ == kAnalysisRate ? mono_ : at_22050_; }
+  std::span<const double> at_22050() const { return rate_ == analysis::kAnalysisRate ? mono_ : at_22050_; }
   // BTC's and note transcription's input: the input mix at 22,050 Hz stands in for an empty stem.
   std::span<const double> for_threads(std::span<const double> input_at_22050) const {
     return mono_.empty() ? input_at_22050 : at_22050();

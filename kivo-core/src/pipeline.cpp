@@ -7,11 +7,17 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "analysis_thread.hpp"
-#include "kivo/core/pipeline_signal.hpp"
+#include "kivo/analysis/rates.hpp"
+#include "kivo/analysis/resample_linear.hpp"
+#include "kivo/core/mono_mix.hpp"
+#include "kivo/log/exception_text.hpp"
 #include "kivo/log/log.hpp"
-#include "models.hpp"
 #include "parallel_stage.hpp"
+#include "pipeline_sessions.hpp"
+#include "run_summary.hpp"
 
 namespace kivo::core {
 namespace {
@@ -59,8 +65,13 @@ std::expected<BodyOutput, PipelineError> run_pipeline(Pipeline& pipeline, std::s
                                                       ProgressSink& progress, std::vector<StageTiming>& timings,
                                                       const CancelFlag& cancel) {
   const auto cancelled = [] { return std::unexpected(PipelineError::cancelled()); };
-  if (cancel.load()) return cancelled();  // check 1
+  if (cancel.load()) return cancelled();  // before anything runs
   if (sample_rate == 0) return std::unexpected(PipelineError::other("sample rate must not be zero"));
+  // The separators work at the song rate only; a cached run resamples its stems' mixes.
+  if (cached == nullptr && sample_rate != analysis::kSongRate) {
+    return std::unexpected(PipelineError::other(
+        fmt::format("separation needs audio at {} Hz, got {} Hz", analysis::kSongRate, sample_rate)));
+  }
 
   auto& sessions = pipeline.sessions();
   const auto& config = pipeline.config();
@@ -69,7 +80,7 @@ std::expected<BodyOutput, PipelineError> run_pipeline(Pipeline& pipeline, std::s
   const auto separation_name = backend_name(config.separation);
 
   // The song's mix is needed only at 22,050 Hz; the full-rate mix is dropped at once.
-  const auto input_at_22050 = resample_linear(mix_to_mono(left, right), sample_rate, kAnalysisRate);
+  const auto input_at_22050 = analysis::resample_linear(mix_to_mono(left, right), sample_rate, analysis::kAnalysisRate);
   const RunContext context{.sessions = sessions,
                            .left = left,
                            .right = right,
@@ -91,7 +102,7 @@ std::expected<BodyOutput, PipelineError> run_pipeline(Pipeline& pipeline, std::s
     log::info(
         kPipelineTarget, "pipeline: separation, beats, and chords in parallel",
         {log::field("stage", "sep_beats_chords"), log::field("engine", engine), log::field("sep", separation_name)});
-    if (cancel.load()) return cancelled();  // check 2
+    if (cancel.load()) return cancelled();  // before the models load
     if (auto made = ensure_separator_sessions(pipeline); !made) return std::unexpected(std::move(made.error()));
     if (auto made = ensure_analysis_sessions(pipeline); !made) return std::unexpected(std::move(made.error()));
     auto separated = separate_and_infer(context);
@@ -99,18 +110,18 @@ std::expected<BodyOutput, PipelineError> run_pipeline(Pipeline& pipeline, std::s
     fresh_stems = std::move(separated->stems);
     instrumental.emplace(std::move(separated->instrumental));
     parallel = std::move(separated->output);
-    if (cancel.load()) return cancelled();  // check 3
+    if (cancel.load()) return cancelled();  // once the stems and analyses are in
   } else {
     progress.report("beats", weights[0], engine);
     log::info(kPipelineTarget, "pipeline: detecting beats and chords in parallel",
               {log::field("stage", "beats_chords"), log::field("engine", engine)});
     instrumental.emplace(*cached, sample_rate);
     if (auto made = ensure_analysis_sessions(pipeline); !made) return std::unexpected(std::move(made.error()));
-    if (cancel.load()) return cancelled();  // check 2
+    if (cancel.load()) return cancelled();  // before the analysis threads start
     auto inferred = infer_with_stems(context, *instrumental);
     if (!inferred) return std::unexpected(std::move(inferred.error()));
     parallel = std::move(*inferred);
-    if (cancel.load()) return cancelled();  // check 3
+    if (cancel.load()) return cancelled();  // once the analyses are in
     smooth_btc_chords(context, parallel);
   }
 
@@ -133,7 +144,7 @@ std::expected<BodyOutput, PipelineError> run_pipeline(Pipeline& pipeline, std::s
   }
 
   progress.report("chords", weight_sum(weights, 3), engine);
-  if (cancel.load()) return cancelled();  // check 4
+  if (cancel.load()) return cancelled();  // before the key step
 
   const auto key_audio = instrumental->at_22050();
   const auto chroma = analyses.chroma_cqt(key_audio);
@@ -146,7 +157,7 @@ std::expected<BodyOutput, PipelineError> run_pipeline(Pipeline& pipeline, std::s
   const double key_seconds = seconds_since(start);
   log_stage_complete("key", key_seconds);
   timings.push_back({"key", key_seconds});
-  if (cancel.load()) return cancelled();  // check 5
+  if (cancel.load()) return cancelled();  // before alignment and the beat-chroma matrix
 
   auto chords = analyses.align_chords_to_beats(parallel.chords, parallel.beats.beats);
   progress.report("chroma_similarity", weight_sum(weights, 4), "librosa_cqt");
@@ -182,7 +193,7 @@ std::expected<BodyOutput, PipelineError> run_entry(Pipeline& pipeline, std::span
     try {
       return run_pipeline(pipeline, left, right, sample_rate, cached, weights, progress, timings, cancel);
     } catch (...) {
-      return std::unexpected(PipelineError::other(take_panic_message(std::current_exception())));
+      return std::unexpected(PipelineError::other(log::exception_text(std::current_exception())));
     }
   }();
   if (!body) return body;

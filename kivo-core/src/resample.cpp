@@ -1,5 +1,5 @@
-// Fixed-ratio resampling to 44,100 Hz with soxr, fed 1024-frame chunks, flushed at the end and cut
-// to exactly floor(n * 44100 / rate) frames.
+// Fixed-ratio resampling with soxr, fed 1024-frame chunks, flushed at the end and cut to exactly
+// floor(n * output rate / input rate) frames.
 
 #include <fmt/format.h>
 #include <soxr.h>
@@ -11,12 +11,14 @@
 
 #include "audio_widen.hpp"
 
+#include "kivo/analysis/rates.hpp"
 #include "kivo/core/audio_io.hpp"
+#include "stereo_resampler.hpp"
 
 namespace kivo::core {
 namespace {
 
-constexpr std::uint32_t kTargetRate = 44100;
+constexpr std::uint32_t kTargetRate = analysis::kSongRate;
 constexpr std::size_t kChunkFrames = 1024;
 
 struct SoxrDeleter {
@@ -31,11 +33,11 @@ std::unexpected<AudioError> resample_error(std::string cause) {
 // Appends the resampler's output, never past the target length.
 class OutputSink {
  public:
-  OutputSink(std::size_t target, std::size_t chunk_capacity)
+  OutputSink(std::size_t target, std::size_t chunk_capacity, std::uint32_t rate)
       : target_(target), left_chunk_(chunk_capacity), right_chunk_(chunk_capacity) {
     audio_.left.reserve(target + kChunkFrames);
     audio_.right.reserve(target + kChunkFrames);
-    audio_.sample_rate = kTargetRate;
+    audio_.sample_rate = rate;
   }
 
   std::array<soxr_buf_t, 2> buffers() { return {left_chunk_.data(), right_chunk_.data()}; }
@@ -81,38 +83,34 @@ std::expected<bool, AudioError> process(soxr_t resampler, const float* left, con
   return produced;
 }
 
-// floor(frames * 44100 / rate) without overflow (saturates for absurd inputs).
-std::uint64_t output_frames(std::uint64_t frames, std::uint32_t rate) {
-  const std::uint64_t whole = frames / rate;
-  const std::uint64_t rest = frames % rate;
-  if (whole > UINT64_MAX / kTargetRate / 2) return UINT64_MAX;
-  return whole * kTargetRate + rest * kTargetRate / rate;
-}
-
 std::expected<StereoAudio<double>, AudioError> resample_chunks(std::span<const float> left,
-                                                               std::span<const float> right, std::uint32_t input_rate) {
+                                                               std::span<const float> right, std::uint32_t input_rate,
+                                                               std::uint32_t output_rate) {
   const std::size_t n = std::min(left.size(), right.size());
-  if (input_rate == 0) return resample_error("create fft resampler: input rate 0");
-  const std::uint64_t target = output_frames(n, input_rate);
+  if (input_rate < kMinSampleRate || input_rate > kMaxSampleRate) {
+    return resample_error(fmt::format("create fft resampler: input rate {} Hz is outside {} to {} Hz", input_rate,
+                                      kMinSampleRate, kMaxSampleRate));
+  }
+  const std::uint64_t target = detail::resampled_frames(n, input_rate, output_rate);
   if (target > kMaxAudioFrames) {
     return resample_error(
         fmt::format("create fft resampler: {} frames at {} Hz would give more than {} frames "
                     "(2 hours at 44100 Hz)",
                     n, input_rate, kMaxAudioFrames));
   }
-  if (n == 0) return StereoAudio<double>{{}, {}, kTargetRate};
+  if (n == 0) return StereoAudio<double>{{}, {}, output_rate};
 
   soxr_error_t error = nullptr;
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_S, SOXR_FLOAT32_S);
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
   const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-  SoxrPtr resampler(soxr_create(input_rate, kTargetRate, 2, &error, &io, &quality, &runtime));
+  SoxrPtr resampler(soxr_create(input_rate, output_rate, 2, &error, &io, &quality, &runtime));
   if (error != nullptr || !resampler) return resample_error(fmt::format("create fft resampler: {}", error));
 
   // Room for one chunk's output at this ratio, plus slack for what the filter releases at once.
   const std::size_t chunk_capacity =
-      static_cast<std::size_t>(output_frames(kChunkFrames, input_rate)) + 2 * kChunkFrames;
-  OutputSink sink(target, chunk_capacity);
+      static_cast<std::size_t>(detail::resampled_frames(kChunkFrames, input_rate, output_rate)) + 2 * kChunkFrames;
+  OutputSink sink(target, chunk_capacity, output_rate);
 
   std::array<float, kChunkFrames> last_left{};
   std::array<float, kChunkFrames> last_right{};
@@ -141,19 +139,41 @@ std::expected<StereoAudio<double>, AudioError> resample_chunks(std::span<const f
 
 }  // namespace
 
-std::expected<StereoAudio<double>, AudioError> resample_to_44k(std::span<const float> left,
-                                                               std::span<const float> right, std::uint32_t input_rate) {
+namespace detail {
+
+std::uint64_t resampled_frames(std::uint64_t frames, std::uint32_t input_rate, std::uint32_t output_rate) {
+  __extension__ using Uint128 = unsigned __int128;
+  const Uint128 exact = static_cast<Uint128>(frames) * output_rate / input_rate;
+  return exact > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(exact);
+}
+
+std::expected<StereoAudio<double>, AudioError> resample_stereo(std::span<const float> left,
+                                                               std::span<const float> right, std::uint32_t input_rate,
+                                                               std::uint32_t output_rate) {
   try {
-    return resample_chunks(left, right, input_rate);
+    return resample_chunks(left, right, input_rate, output_rate);
   } catch (const std::bad_alloc&) {
     return resample_error("process chunk: out of memory");
   }
+}
+
+}  // namespace detail
+
+std::expected<StereoAudio<double>, AudioError> resample_to_44k(std::span<const float> left,
+                                                               std::span<const float> right, std::uint32_t input_rate) {
+  return detail::resample_stereo(left, right, input_rate, kTargetRate);
 }
 
 std::expected<StereoAudio<double>, AudioError> load_audio_44k(const std::filesystem::path& path) {
   auto decoded = decode_audio_file(path);
   if (!decoded) return std::unexpected(std::move(decoded.error()));
   if (decoded->sample_rate == kTargetRate) return detail::widen(*decoded);
+  // A rate so high that not one frame is left would make an empty song.
+  const std::size_t n = std::min(decoded->left.size(), decoded->right.size());
+  if (detail::resampled_frames(n, decoded->sample_rate, kTargetRate) == 0) {
+    return resample_error(fmt::format("create fft resampler: {} frames at {} Hz give no frame at {} Hz", n,
+                                      decoded->sample_rate, kTargetRate));
+  }
   return resample_to_44k(decoded->left, decoded->right, decoded->sample_rate);
 }
 

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -8,6 +9,7 @@
 #include "kivo/core/audio_io.hpp"
 #include "kivo/log/capture.hpp"
 #include "kivo/testing/paths.hpp"
+#include "special_files.hpp"
 
 namespace kivo::core {
 namespace {
@@ -293,6 +295,82 @@ TEST(DecodeAudioFile, RefusesBadInputsWithTheirErrorForms) {
   }
   EXPECT_EQ(decode_error_text(dir / "missing.wav"), "audio io error: No such file or directory");
   EXPECT_EQ(load_audio_f64(dir / "header_only.wav").error(), "audio decode failed: decoded zero frames");
+}
+
+// Two files of one codec at different rates, joined byte for byte as streams get joined in the
+// wild: a first part of 500 Hz, then one of 1000 Hz, one second each.
+struct RateChangeCase {
+  const char* name;
+  const char* extension;
+  std::vector<std::string> codec;  // ffmpeg output options
+  std::uint32_t first_rate;
+  std::uint32_t second_rate;
+};
+
+void PrintTo(const RateChangeCase& c, std::ostream* out) { *out << c.name; }
+
+class RateChangingStreams : public ::testing::TestWithParam<RateChangeCase> {};
+
+TEST_P(RateChangingStreams, KeepEveryStretchAtItsOwnSpeed) {
+  const RateChangeCase& c = GetParam();
+  kivo::testing::TempDir dir;
+  const auto joined = dir / (std::string("joined") + c.extension);
+  std::ofstream out(joined, std::ios::binary);
+  for (const auto& [frequency, rate] : {std::pair{500, c.first_rate}, std::pair{1000, c.second_rate}}) {
+    const auto part = dir / (std::to_string(rate) + c.extension);
+    std::vector<std::string> args = {"-f", "lavfi", "-i",
+                                     fmt::format("sine=frequency={}:sample_rate={}:duration=1", frequency, rate)};
+    args.insert(args.end(), c.codec.begin(), c.codec.end());
+    args.push_back(part.string());
+    ASSERT_TRUE(test::run_ffmpeg(args)) << part;
+    std::ifstream in(part, std::ios::binary);
+    out << in.rdbuf();
+  }
+  out.close();
+
+  const std::uint32_t rate = std::max(c.first_rate, c.second_rate);
+  auto decoded = decode_audio_file(joined);
+  ASSERT_TRUE(decoded) << decoded.error().display_text();
+  EXPECT_EQ(decoded->sample_rate, rate);
+  ASSERT_EQ(decoded->left.size(), decoded->right.size());
+  // Each part keeps its encoder's delay and padding (no gapless header in the middle).
+  const double tolerance = 0.15;
+  EXPECT_NEAR(static_cast<double>(decoded->left.size()), 2.0 * rate, tolerance * rate);
+  const std::size_t half = decoded->left.size() / 2;
+  const auto samples = std::span<const float>(decoded->left);
+  EXPECT_NEAR(test::estimate_frequency(samples.first(half), rate), 500, 5);
+  EXPECT_NEAR(test::estimate_frequency(samples.subspan(half), rate), 1000, 10);
+
+  auto at_44k = load_audio_44k(joined);
+  ASSERT_TRUE(at_44k) << at_44k.error().display_text();
+  EXPECT_NEAR(static_cast<double>(at_44k->left.size()), 2.0 * 44100, tolerance * 44100);
+  EXPECT_NEAR(test::estimate_frequency(std::span<const double>(at_44k->left).first(at_44k->left.size() / 2), 44100),
+              500, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Joined, RateChangingStreams,
+    ::testing::Values(RateChangeCase{"mp3_22050_then_44100",
+                                     ".mp3",
+                                     {"-c:a", "libmp3lame", "-write_xing", "0", "-id3v2_version", "0"},
+                                     22050,
+                                     44100},
+                      RateChangeCase{"chained_ogg_44100_then_22050", ".ogg", {"-c:a", "libvorbis"}, 44100, 22050},
+                      RateChangeCase{"chained_ogg_16000_then_48000", ".ogg", {"-c:a", "libvorbis"}, 16000, 48000}),
+    [](const ::testing::TestParamInfo<RateChangeCase>& row) { return std::string(row.param.name); });
+
+// A FIFO or a link to a device, under an audio name, is refused at once: opening never waits
+// for a writer and no endless device is read.
+TEST(DecodeAudioFile, RefusesSpecialFilesWithoutWaiting) {
+  kivo::testing::TempDir dir;
+  for (const auto& special : test::special_file_kinds()) {
+    for (const char* extension : {".mp3", ".flac", ".wav"}) {
+      const auto path = dir / (special.kind + extension);
+      ASSERT_TRUE(test::make_special_file(path, special.kind)) << path;
+      EXPECT_EQ(decode_error_text(path), "audio io error: " + special.text) << path;
+      EXPECT_EQ(load_audio_44k(path).error().kind, AudioError::Kind::Io) << path;
+    }
+  }
 }
 
 TEST(DecodeAudioFile, RefusesATrackWithoutASampleRate) {

@@ -12,6 +12,7 @@
 #include "kivo/core/analysis_document.hpp"
 #include "kivo/testing/paths.hpp"
 #include "run_command.hpp"
+#include "special_files.hpp"
 
 namespace kivo::core {
 namespace {
@@ -159,6 +160,16 @@ TEST(BeatChroma, UnreadableFileIsAnError) {
   const auto read = read_beat_chroma(dir.path());
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error(), "Is a directory");
+}
+
+TEST(BeatChroma, SpecialFileIsRefusedWithoutWaiting) {
+  for (const auto& special : test::special_file_kinds()) {
+    kivo::testing::TempDir dir;
+    ASSERT_TRUE(test::make_special_file(dir / "beat_chroma.bin", special.kind));
+    const auto read = read_beat_chroma(dir.path());
+    ASSERT_FALSE(read) << special.kind;
+    EXPECT_EQ(read.error(), special.text) << special.kind;
+  }
 }
 
 TEST(BeatChroma, RemoveDeletesOnlyWhatIsThere) {

@@ -7,6 +7,7 @@
 
 #include "kivo/testing/paths.hpp"
 #include "run_command.hpp"
+#include "special_files.hpp"
 
 namespace kivo::core {
 namespace {
@@ -64,6 +65,17 @@ TEST(Sha256File, FailsWithTheSystemMessage) {
   const auto folder = sha256_file(dir.path());
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error(), "Is a directory");
+}
+
+TEST(Sha256File, RefusesSpecialFilesWithoutWaiting) {
+  kivo::testing::TempDir dir;
+  for (const auto& special : test::special_file_kinds()) {
+    const auto path = dir / (special.kind + ".mp3");
+    ASSERT_TRUE(test::make_special_file(path, special.kind)) << path;
+    const auto digest = sha256_file(path);
+    ASSERT_FALSE(digest) << special.kind;
+    EXPECT_EQ(digest.error(), special.text) << special.kind;
+  }
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ TEST(ImportSongEndToEnd, GeneratedSongBecomesAReadySongWhoseRowAndFilesAgree) {
 
   const auto song = import_song(*db, pipeline, *hash, "song", source.string(), *audio, cache_root, cancel);
   ASSERT_TRUE(song) << song.error().text();
-  EXPECT_EQ(song->status, db::song_status::ready);
+  EXPECT_EQ(song->status, db::song_status::kReady);
   EXPECT_EQ(song->duration_seconds, static_cast<double>(generated.left.size()) / kRate);
   ASSERT_TRUE(song->analysis_json);
   const auto document = nlohmann::json::parse(*song->analysis_json);
@@ -115,7 +115,7 @@ TEST(ImportSongEndToEnd, MissingChordModelLeavesTheSongInErrorWithThePipelinesTe
   EXPECT_NE(song.error().text().find("crema_chord.onnx"), std::string::npos) << song.error().text();
   const auto row = db::find_song_by_hash(*db, hash);
   ASSERT_TRUE(row && *row);
-  EXPECT_EQ((*row)->status, db::song_status::error);
+  EXPECT_EQ((*row)->status, db::song_status::kError);
   EXPECT_EQ((*row)->error_message, song.error().text());
   EXPECT_TRUE(std::filesystem::exists(cache_root / hash / "original.flac"));
   EXPECT_FALSE(std::filesystem::exists(cache_root / hash / "vocals.flac"));

@@ -100,7 +100,7 @@ struct Library {
     return found && *found ? **found : db::SongRecord{};
   }
 
-  std::size_t song_count() { return db::query_all_songs(db)->size(); }
+  std::size_t kSongCount() { return db::query_all_songs(db)->size(); }
 
   std::expected<db::SongRecord, ImportError> import(const std::string& hash, const StereoAudio<double>& audio,
                                                     FakeRun& fake, const CancelFlag& cancel,
@@ -136,7 +136,7 @@ TEST(ImportSong, NewSongEndsReadyWithItsRowAnalysisAndFiveFiles) {
   FakeRun fake;
   fake.during = [&] {
     // The analysis runs with the status "analyzing", after "original.flac" and before the stems.
-    EXPECT_EQ(library.song(hash).status, status::analyzing);
+    EXPECT_EQ(library.song(hash).status, status::kAnalyzing);
     EXPECT_TRUE(fs::exists(dir / "original.flac"));
     EXPECT_FALSE(fs::exists(dir / "vocals.flac"));
   };
@@ -162,7 +162,7 @@ TEST(ImportSong, NewSongEndsReadyWithItsRowAnalysisAndFiveFiles) {
   EXPECT_EQ(song->source_path, "/music/song.wav");
   EXPECT_EQ(song->source_url, std::nullopt);
   EXPECT_EQ(song->duration_seconds, 2.0);
-  EXPECT_EQ(song->status, status::ready);
+  EXPECT_EQ(song->status, status::kReady);
   EXPECT_EQ(song->error_message, std::nullopt);
   EXPECT_TRUE(is_decimal(song->imported_at)) << song->imported_at;
   EXPECT_EQ(song->key_primary, "A (Minor) — 100%");
@@ -226,19 +226,19 @@ TEST(ImportSong, SongInErrorReusesItsRowAndKeepsItsOwnValues) {
   FakeRun fake;
   fake.during = [&] {
     const auto during = library.song(hash);
-    EXPECT_EQ(during.status, status::analyzing);
+    EXPECT_EQ(during.status, status::kAnalyzing);
     EXPECT_EQ(during.error_message, std::nullopt);
   };
 
   const auto song = library.import(hash, tone(44100, 44100), fake, cancel, "New title", "/new.wav");
   ASSERT_TRUE(song) << song.error().text();
-  EXPECT_EQ(library.song_count(), 1u);
+  EXPECT_EQ(library.kSongCount(), 1u);
   EXPECT_EQ(song->id, 42);
   EXPECT_EQ(song->title, "Old title");
   EXPECT_EQ(song->source_path, "/old.wav");
   EXPECT_EQ(song->duration_seconds, 3.5);
   EXPECT_EQ(song->imported_at, "1000");
-  EXPECT_EQ(song->status, status::ready);
+  EXPECT_EQ(song->status, status::kReady);
   EXPECT_EQ(song->error_message, std::nullopt);
   // The new analysis replaces the detected fields; the user's own stay.
   EXPECT_EQ(song->key_primary, "A (Minor) — 100%");
@@ -259,7 +259,7 @@ TEST(ImportSong, CancelBeforeTheCallStopsAfterTheOriginalFile) {
   EXPECT_EQ(song.error().text(), "pipeline cancelled");
   EXPECT_EQ(fake.calls, 0);
   const auto row = library.song(hash);
-  EXPECT_EQ(row.status, status::separating);
+  EXPECT_EQ(row.status, status::kSeparating);
   EXPECT_EQ(row.error_message, std::nullopt);
   EXPECT_TRUE(fs::exists(library.song_dir(hash) / "original.flac"));
   EXPECT_FALSE(fs::exists(library.song_dir(hash) / "vocals.flac"));
@@ -273,8 +273,8 @@ TEST(ImportSong, FailedOrCancelledRunLeavesTheOriginalFileAndItsStatus) {
     std::optional<std::string> error_message;
   };
   const Case cases[] = {
-      {"cancelled", PipelineError::cancelled(), status::analyzing, std::nullopt},
-      {"failed", PipelineError::other("chord recognition failed: bad model"), status::error,
+      {"cancelled", PipelineError::cancelled(), status::kAnalyzing, std::nullopt},
+      {"failed", PipelineError::other("chord recognition failed: bad model"), status::kError,
        "chord recognition failed: bad model"},
   };
   int seed = 100;
@@ -314,7 +314,7 @@ TEST(ImportSong, FailedFolderCreationSetsTheErrorStatusWithItsText) {
   EXPECT_EQ(song.error().text(), "Not a directory");
   EXPECT_EQ(fake.calls, 0);
   const auto row = library.song(hash);
-  EXPECT_EQ(row.status, status::error);
+  EXPECT_EQ(row.status, status::kError);
   EXPECT_EQ(row.error_message, "Not a directory");
 }
 
@@ -337,7 +337,7 @@ TEST(ImportSong, FailedWriteAfterTheRunStopsThereWithTheErrorStatus) {
     EXPECT_FALSE(song.error().is_cancelled());
     EXPECT_FALSE(song.error().text().empty());
     const auto row = library.song(hash);
-    EXPECT_EQ(row.status, status::error);
+    EXPECT_EQ(row.status, status::kError);
     EXPECT_EQ(row.error_message, song.error().text());
     EXPECT_EQ(row.key_primary, std::nullopt);
     for (std::size_t later = blocked + 1; later < files.size(); ++later) {
@@ -358,7 +358,7 @@ TEST(ImportSong, ResultWithoutBeatChromaOrKeyCandidateStillEndsReady) {
 
   const auto song = library.import(hash, audio, fake, cancel);
   ASSERT_TRUE(song) << song.error().text();
-  EXPECT_EQ(song->status, status::ready);
+  EXPECT_EQ(song->status, status::kReady);
   EXPECT_EQ(song->key_primary, "Unknown");
   EXPECT_EQ(song->key_root_pc, std::nullopt);
   EXPECT_EQ(song->key_scale, std::nullopt);
@@ -411,7 +411,7 @@ TEST(ImportSong, RefusesBadInputBeforeWritingAnything) {
     ASSERT_FALSE(song);
     EXPECT_FALSE(song.error().is_cancelled());
     EXPECT_TRUE(song.error().text().starts_with(c.error)) << song.error().text();
-    EXPECT_EQ(library.song_count(), 0u);
+    EXPECT_EQ(library.kSongCount(), 0u);
     EXPECT_FALSE(fs::exists(library.cache_root));
   }
 }
@@ -450,13 +450,13 @@ TEST(ImportSong, SecondImportOfASongBeingImportedIsRefusedAndWritesNothing) {
   EXPECT_EQ(refused.error().text(), kSongAlreadyProcessing);
   EXPECT_EQ(second.calls, 0);
   EXPECT_EQ(after, before);
-  EXPECT_EQ(after.status, status::analyzing);
+  EXPECT_EQ(after.status, status::kAnalyzing);
 
   ASSERT_TRUE(first_outcome);
   ASSERT_TRUE(*first_outcome) << first_outcome->error().text();
   EXPECT_EQ((*first_outcome)->title, "First");
-  EXPECT_EQ((*first_outcome)->status, status::ready);
-  EXPECT_EQ(library.song_count(), 1u);
+  EXPECT_EQ((*first_outcome)->status, status::kReady);
+  EXPECT_EQ(library.kSongCount(), 1u);
 
   // Once the first import has ended, the song is free again: a new import takes the short cut.
   FakeRun third;

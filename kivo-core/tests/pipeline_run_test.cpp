@@ -330,16 +330,26 @@ TEST(PipelineInputs, EmptyInstrumentalStemLeavesTheKeyStepEmptyAndFeedsTheThread
   }
 }
 
-TEST(PipelineInputs, ZeroSampleRateIsAnError) {
-  FakeAnalyses fakes;
-  auto pipeline = fake_pipeline(fakes);
-  const auto audio = song(2048);
-  RecordingSink sink;
-  CancelFlag cancel{false};
-  auto run = run_full_pipeline(pipeline, audio.left, audio.right, 0, sink, cancel);
-  ASSERT_FALSE(run);
-  EXPECT_FALSE(run.error().is_cancelled());
-  EXPECT_TRUE(sink.reports.empty());
+TEST(PipelineInputs, FullRunRefusesEveryRateButTheSongRate) {
+  // The separators assume 44,100 Hz: any other rate is refused before a model is opened.
+  const std::pair<std::uint32_t, std::string> cases[] = {
+      {0, "sample rate must not be zero"},
+      {22050, "separation needs audio at 44100 Hz, got 22050 Hz"},
+      {48000, "separation needs audio at 44100 Hz, got 48000 Hz"},
+  };
+  for (const auto& [rate, text] : cases) {
+    FakeAnalyses fakes;
+    auto pipeline = fake_pipeline(fakes);
+    const auto audio = song(2048);
+    RecordingSink sink;
+    CancelFlag cancel{false};
+    auto run = run_full_pipeline(pipeline, audio.left, audio.right, rate, sink, cancel);
+    ASSERT_FALSE(run) << rate;
+    EXPECT_FALSE(run.error().is_cancelled());
+    EXPECT_EQ(run.error().text(), text);
+    EXPECT_TRUE(sink.reports.empty());
+    EXPECT_TRUE(fakes.opened.empty());
+  }
 }
 
 TEST(PipelineChords, BtcSmoothingReplacesTheEventsOnlyWithTwoBeatsAndCremaIsNeverSmoothed) {

@@ -166,7 +166,7 @@ TEST(PipelineCancel, FlagSetDuringSeparationLetsSeparationAndBeatsFinish) {
   EXPECT_TRUE(capture.find("pipeline: stage complete"));  // the separation's
 }
 
-enum class Act { Succeed, Fail, ThrowError, ThrowString, ThrowText, ThrowNumber };
+enum class Act { Succeed, Fail, ThrowError, ThrowString, ThrowText, ThrowNullText, ThrowNumber };
 
 // Replaces an analysis by one that acts as told before calling the original.
 template <class Fn>
@@ -178,6 +178,7 @@ Fn acting(Act act, std::string name, Fn original) {
       case Act::ThrowError: throw std::runtime_error("boom");
       case Act::ThrowString: throw std::string("snap");
       case Act::ThrowText: throw "crack";
+      case Act::ThrowNullText: throw static_cast<const char*>(nullptr);
       case Act::ThrowNumber: throw 42;
     }
     return original(args...);
@@ -208,6 +209,7 @@ TEST(PipelineThreads, ChordErrorsComeFirstThenBeatErrorsAndNoteErrorsAreOnlyAWar
       {ok, Act::ThrowString, ok, "beat thread panicked: snap", {}, {{"beat", "snap"}}},
       {Act::Fail, Act::ThrowText, ok, "chord failed", {}, {{"beat", "crack"}}},
       {Act::ThrowNumber, ok, ok, "chord thread panicked: " + non_text, {}, {{"chord", non_text}}},
+      {ok, Act::ThrowNullText, ok, "beat thread panicked: " + non_text, {}, {{"beat", non_text}}},
       {ok, ok, Act::Fail, std::nullopt, "notes failed", {}},
       {ok, ok, Act::ThrowError, std::nullopt, "notes thread panicked: boom", {{"notes", "boom"}}},
       {ok, Act::Fail, Act::ThrowNumber, "beat failed", {}, {{"notes", non_text}}},

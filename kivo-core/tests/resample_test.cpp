@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,6 +7,7 @@
 #include "audio_fixtures.hpp"
 #include "kivo/core/audio_io.hpp"
 #include "kivo/testing/paths.hpp"
+#include "stereo_resampler.hpp"
 
 namespace kivo::core {
 namespace {
@@ -93,13 +95,57 @@ TEST(ResampleTo44k, KeepsEventsInTime) {
   EXPECT_NEAR(static_cast<double>(peak - audio->left.begin()), 22050, 1);
 }
 
-TEST(LoadAudio44k, RefusesAudioThatWouldResampleToOverTwoHours) {
-  kivo::testing::TempDir dir;
-  test::write_wav(dir / "slow.wav", test::WavFormat::S16, 2, 1, std::vector<double>(2 * 8000, 0));
-  auto audio = load_audio_44k(dir / "slow.wav");
-  ASSERT_FALSE(audio);
-  EXPECT_EQ(audio.error().display_text(),
-            "audio resample failed: create fft resampler: 8000 frames at 1 Hz would give more than 317520000 "
+// Tiny files declaring rates no recording uses are refused before a resampler exists (a 1 Hz
+// file of 8000 frames would otherwise become over two hours, a 2 GHz one would spin for seconds
+// to leave one frame), and a high rate that leaves no frame at 44,100 Hz is an error, never an
+// empty song.
+TEST(LoadAudio44k, RefusesAbsurdSourceRates) {
+  struct Case {
+    std::uint32_t rate;
+    std::size_t frames;
+    std::string expected;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {1, 50, "audio decode failed: sample rate 1 Hz is below the 4000 Hz minimum"},
+      {1, 8000, "audio decode failed: sample rate 1 Hz is below the 4000 Hz minimum"},
+      {3999, 4000, "audio decode failed: sample rate 3999 Hz is below the 4000 Hz minimum"},
+      {4000, 50, ""},
+      {768000, 50, ""},
+      {768000, 17, "audio resample failed: create fft resampler: 17 frames at 768000 Hz give no frame at 44100 Hz"},
+      {768001, 50000, "audio decode failed: sample rate 768001 Hz is above the 768000 Hz maximum"},
+      {2000000000, 50, "audio decode failed: sample rate 2000000000 Hz is above the 768000 Hz maximum"},
+  };
+  for (const Case& c : cases) {
+    kivo::testing::TempDir dir;
+    test::write_wav(dir / "odd.wav", test::WavFormat::S16, 2, c.rate, std::vector<double>(2 * c.frames, 1000));
+    auto audio = load_audio_44k(dir / "odd.wav");
+    if (c.expected.empty()) {
+      ASSERT_TRUE(audio) << c.rate << " Hz: " << audio.error().display_text();
+      EXPECT_EQ(audio->left.size(), floor_target(c.frames, c.rate)) << c.rate << " Hz";
+      EXPECT_GT(audio->left.size(), 0u) << c.rate << " Hz";
+    } else {
+      ASSERT_FALSE(audio) << c.rate << " Hz gave " << audio->left.size() << " frames";
+      EXPECT_EQ(audio.error().display_text(), c.expected);
+    }
+  }
+}
+
+TEST(ResampleTo44k, RefusesRatesOutsideTheAcceptedRange) {
+  const std::vector<float> samples(100, 0.25f);
+  for (const std::uint32_t rate : {0u, 3999u, 768001u, 4'000'000'000u}) {
+    EXPECT_EQ(resample_to_44k(samples, samples, rate).error().display_text(),
+              fmt::format("audio resample failed: create fft resampler: input rate {} Hz is outside 4000 to 768000 Hz",
+                          rate));
+  }
+  EXPECT_EQ(resample_to_44k(samples, samples, 4000)->left.size(), 1102u);
+  EXPECT_EQ(resample_to_44k(samples, samples, 768000)->left.size(), 5u);
+}
+
+// The length cap holds for any pair of rates, checked before anything is allocated.
+TEST(ResampleStereo, RefusesAResultOverTwoHours) {
+  const std::vector<float> samples(400, 0.0f);
+  EXPECT_EQ(detail::resample_stereo(samples, samples, 4000, 4'000'000'000u).error().display_text(),
+            "audio resample failed: create fft resampler: 400 frames at 4000 Hz would give more than 317520000 "
             "frames (2 hours at 44100 Hz)");
 }
 

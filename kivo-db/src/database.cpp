@@ -9,14 +9,15 @@
 #include <vector>
 
 #include "connection_state.hpp"
+#include "rebuild_analysis.hpp"
 #include "schema.hpp"
 #include "utf8.hpp"
 
 namespace kivo::db {
 namespace {
 
-constexpr int busy_timeout_ms = 5000;
-constexpr int open_flags =
+constexpr int kBusyTimeoutMs = 5000;
+constexpr int kOpenFlags =
     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
 
 std::expected<std::vector<std::string>, DbError> analysis_column_names(LockedConnection& connection) {
@@ -32,54 +33,44 @@ std::expected<std::vector<std::string>, DbError> analysis_column_names(LockedCon
   return names;
 }
 
-bool contains(const std::vector<std::string>& names, std::string_view name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
 // `names`: the columns of `analysis` before any change.
 std::expected<void, DbError> add_missing_columns(LockedConnection& connection, const std::vector<std::string>& names) {
-  for (const auto& column : schema::added_analysis_columns) {
-    if (contains(names, column.name)) continue;
-    if (auto added = connection.execute(column.statement); !added) return std::unexpected(added.error());
+  for (const auto& column : schema::kAddedAnalysisColumns) {
+    if (detail::has_column(names, column.name)) continue;
+    if (auto added = connection.execute(schema::add_analysis_column(column)); !added) {
+      return std::unexpected(added.error());
+    }
   }
   return {};
 }
 
-// The rebuild runs in one write transaction: a failure part-way leaves the old table as it was
-// instead of a stray `analysis_new` (which would fail every later open) or no table at all.
-// `names`: the columns of `analysis` before the added ones (none of which is legacy).
-std::expected<void, DbError> drop_legacy_columns(LockedConnection& connection, const std::vector<std::string>& names) {
-  const bool has_legacy = std::any_of(schema::legacy_analysis_columns.begin(), schema::legacy_analysis_columns.end(),
-                                      [&](std::string_view legacy) { return contains(names, legacy); });
-  if (!has_legacy) return {};
-  if (auto begun = connection.execute_batch("BEGIN IMMEDIATE"); !begun) return begun;
-  auto rebuilt = connection.execute_batch(schema::rebuild_analysis);
-  if (rebuilt) rebuilt = connection.execute_batch("COMMIT");
-  if (!rebuilt) (void)connection.execute_batch("ROLLBACK");
-  return rebuilt;
-}
-
-std::expected<void, DbError> record_version(LockedConnection& connection) {
-  const Value params[] = {SCHEMA_VERSION};
-  const auto stored = read_schema_version(connection);
-  if (!stored && stored.error().kind != DbErrorKind::NoRows) return std::unexpected(stored.error());
+// `stored`: the version read before any change; no row is the no-rows error.
+std::expected<void, DbError> record_version(LockedConnection& connection,
+                                            const std::expected<std::int32_t, DbError>& stored) {
+  const Value params[] = {kSchemaVersion};
   std::expected<std::int64_t, DbError> written = 0;
   if (!stored) {
-    written = connection.execute(schema::insert_version, params);
-  } else if (*stored < SCHEMA_VERSION) {
-    written = connection.execute(schema::update_version, params);
+    written = connection.execute(schema::kInsertVersion, params);
+  } else if (*stored < kSchemaVersion) {
+    written = connection.execute(schema::kUpdateVersion, params);
   }
   if (!written) return std::unexpected(written.error());
   return {};
 }
 
 std::expected<void, DbError> migrate(LockedConnection& connection) {
-  if (auto created = connection.execute_batch(schema::create_tables); !created) return created;
+  if (auto created = connection.execute_batch(schema::create_tables()); !created) return created;
+  const auto stored = read_schema_version(connection);
+  if (!stored && stored.error().kind != DbErrorKind::NoRows) return std::unexpected(stored.error());
   const auto names = analysis_column_names(connection);
   if (!names) return std::unexpected(names.error());
   if (auto added = add_missing_columns(connection, *names); !added) return added;
-  if (auto dropped = drop_legacy_columns(connection, *names); !dropped) return dropped;
-  return record_version(connection);
+  // A file of a later release is kept as it is: its columns are its own, whatever we once called them.
+  const bool later_release = stored && *stored > kSchemaVersion;
+  if (!later_release) {
+    if (auto dropped = detail::drop_legacy_columns(connection, *names); !dropped) return dropped;
+  }
+  return record_version(connection, stored);
 }
 
 }  // namespace
@@ -100,14 +91,22 @@ std::expected<Database, DbError> open_database(const std::filesystem::path& path
   if (!is_valid_utf8(name))
     return std::unexpected(DbError{DbErrorKind::InvalidPath, 0, "Invalid path: " + to_utf8_lossy(name)});
 
+  // Only a regular file (or none yet) is a library: a FIFO or a device would be waited on or read
+  // without end.
+  std::error_code status_error;
+  const auto status = std::filesystem::status(path, status_error);
+  if (!status_error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    return std::unexpected(sqlite_error(SQLITE_CANTOPEN, "unable to open database file: not a regular file"));
+  }
+
   sqlite3* handle = nullptr;
-  if (const int rc = sqlite3_open_v2(name.c_str(), &handle, open_flags, nullptr); rc != SQLITE_OK) {
+  if (const int rc = sqlite3_open_v2(name.c_str(), &handle, kOpenFlags, nullptr); rc != SQLITE_OK) {
     DbError error = handle != nullptr ? sqlite_error(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle))
                                       : sqlite_error(rc, sqlite3_errstr(rc));
     sqlite3_close_v2(handle);
     return std::unexpected(std::move(error));
   }
-  sqlite3_busy_timeout(handle, busy_timeout_ms);
+  sqlite3_busy_timeout(handle, kBusyTimeoutMs);
   Database database(std::make_unique<detail::ConnectionState>(handle));
   {
     auto connection = database.lock();
@@ -121,7 +120,7 @@ std::expected<Database, DbError> open_database(const std::filesystem::path& path
 
 std::expected<std::int32_t, DbError> read_schema_version(LockedConnection& connection) {
   std::optional<std::int32_t> version;
-  auto read = connection.query(schema::read_version, {}, [&](const Row& row) -> std::expected<void, DbError> {
+  auto read = connection.query(schema::kReadVersion, {}, [&](const Row& row) -> std::expected<void, DbError> {
     auto value = row.get_int32(0);
     if (!value) return std::unexpected(value.error());
     version = *value;

@@ -2,89 +2,59 @@
 // The library's tables as created, and the statements that bring older files up to date.
 
 #include <array>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace kivo::db::schema {
 
-inline constexpr std::string_view create_tables = R"(
-CREATE TABLE IF NOT EXISTS schema_version (
-    version INTEGER
-);
-CREATE TABLE IF NOT EXISTS songs (
-    id INTEGER PRIMARY KEY AUTOINCREMENT,
-    hash TEXT UNIQUE NOT NULL,
-    title TEXT NOT NULL,
-    source_type TEXT NOT NULL,
-    source_path TEXT,
-    source_url TEXT,
-    duration_seconds REAL,
-    status TEXT NOT NULL DEFAULT 'importing',
-    error_message TEXT,
-    imported_at TEXT NOT NULL
-);
-CREATE TABLE IF NOT EXISTS analysis (
-    song_id INTEGER PRIMARY KEY REFERENCES songs(id) ON DELETE CASCADE,
-    key_primary TEXT,
-    key_root_pc INTEGER,
-    key_scale TEXT,
-    key_confidence REAL,
-    bpm REAL,
-    analyzed_at TEXT,
-    analysis_json TEXT,
-    user_chords_json TEXT,
-    count_in_bars INTEGER DEFAULT 0,
-    original_chords_json TEXT,
-    pitch_semitones INTEGER DEFAULT 0
-);
-)";
-
-struct AddedColumn {
+// One column of a table as created: its name and the rest of its definition.
+struct Column {
   std::string_view name;
-  std::string_view statement;
+  std::string_view definition;
 };
 
-// Columns added to `analysis` after its first release, in the order they are added.
-inline constexpr std::array<AddedColumn, 5> added_analysis_columns{{
-    {"analysis_json", "ALTER TABLE analysis ADD COLUMN analysis_json TEXT"},
-    {"user_chords_json", "ALTER TABLE analysis ADD COLUMN user_chords_json TEXT"},
-    {"count_in_bars", "ALTER TABLE analysis ADD COLUMN count_in_bars INTEGER DEFAULT 0"},
-    {"original_chords_json", "ALTER TABLE analysis ADD COLUMN original_chords_json TEXT"},
-    {"pitch_semitones", "ALTER TABLE analysis ADD COLUMN pitch_semitones INTEGER DEFAULT 0"},
+// The analysis table's columns, in order: the one list that its creation, its rebuild and the
+// song query are made from.
+inline constexpr std::array<Column, 12> kAnalysisColumns{{
+    {"song_id", "INTEGER PRIMARY KEY REFERENCES songs(id) ON DELETE CASCADE"},
+    {"key_primary", "TEXT"},
+    {"key_root_pc", "INTEGER"},
+    {"key_scale", "TEXT"},
+    {"key_confidence", "REAL"},
+    {"bpm", "REAL"},
+    {"analyzed_at", "TEXT"},
+    {"analysis_json", "TEXT"},
+    {"user_chords_json", "TEXT"},
+    {"count_in_bars", "INTEGER DEFAULT 0"},
+    {"original_chords_json", "TEXT"},
+    {"pitch_semitones", "INTEGER DEFAULT 0"},
 }};
 
+// The tables of a new library: schema_version, songs and analysis.
+const std::string& create_tables();
+
+// The columns added to `analysis` after its first release, in the order they are added:
+// every one from "analysis_json" on.
+inline constexpr std::span<const Column> kAddedAnalysisColumns = std::span(kAnalysisColumns).subspan(7);
+
+// "ALTER TABLE analysis ADD COLUMN <name> <definition>".
+std::string add_analysis_column(const Column& column);
+
 // Columns of earlier releases that are no longer kept; any of them triggers the rebuild.
-inline constexpr std::array<std::string_view, 12> legacy_analysis_columns{
+inline constexpr std::array<std::string_view, 12> kLegacyAnalysisColumns{
     "rhythm_name",     "rhythm_meter",          "rhythm_confidence",   "is_microtonal",
     "time_signature",  "user_rhythm_id",        "user_rhythm",         "bar_multiplier",
     "downbeat_offset", "downbeat_offset_beats", "downbeat_offset_sec", "song_start_sec"};
 
-// Rebuilds `analysis` with exactly its current columns, dropping every other one.
-inline constexpr std::string_view rebuild_analysis = R"(
-CREATE TABLE analysis_new (
-    song_id INTEGER PRIMARY KEY REFERENCES songs(id) ON DELETE CASCADE,
-    key_primary TEXT,
-    key_root_pc INTEGER,
-    key_scale TEXT,
-    key_confidence REAL,
-    bpm REAL,
-    analyzed_at TEXT,
-    analysis_json TEXT,
-    user_chords_json TEXT,
-    count_in_bars INTEGER DEFAULT 0,
-    original_chords_json TEXT,
-    pitch_semitones INTEGER DEFAULT 0
-);
-INSERT INTO analysis_new (song_id, key_primary, key_root_pc, key_scale, key_confidence, bpm, analyzed_at,
-    analysis_json, user_chords_json, count_in_bars, original_chords_json, pitch_semitones)
-SELECT song_id, key_primary, key_root_pc, key_scale, key_confidence, bpm, analyzed_at,
-    analysis_json, user_chords_json, count_in_bars, original_chords_json, pitch_semitones
-FROM analysis;
-DROP TABLE analysis;
-ALTER TABLE analysis_new RENAME TO analysis;
-)";
+// The table a rebuild of `analysis` fills, with exactly the current columns.
+const std::string& create_analysis_new();
 
-inline constexpr std::string_view read_version = "SELECT version FROM schema_version LIMIT 1";
-inline constexpr std::string_view insert_version = "INSERT INTO schema_version (version) VALUES (?1)";
-inline constexpr std::string_view update_version = "UPDATE schema_version SET version = ?1";
+// The analysis column names joined by ", ", each after `prefix` (e.g. "a.").
+std::string analysis_column_list(std::string_view prefix);
+
+inline constexpr std::string_view kReadVersion = "SELECT version FROM schema_version LIMIT 1";
+inline constexpr std::string_view kInsertVersion = "INSERT INTO schema_version (version) VALUES (?1)";
+inline constexpr std::string_view kUpdateVersion = "UPDATE schema_version SET version = ?1";
 
 }  // namespace kivo::db::schema

@@ -1,6 +1,10 @@
 #include "song_from_row.hpp"
 
+#include <fmt/format.h>
+
 #include <string>
+
+#include "schema.hpp"
 
 namespace kivo::db {
 namespace {
@@ -16,6 +20,12 @@ bool take(std::expected<T, DbError> value, T& field, DbError& error) {
 }
 
 }  // namespace
+
+const std::string& song_query() {
+  static const std::string sql = fmt::format("SELECT s.*, {} FROM songs s LEFT JOIN analysis a ON a.song_id = s.id",
+                                             schema::analysis_column_list("a."));
+  return sql;
+}
 
 std::expected<SongColumns, DbError> find_song_columns(const Row& row) {
   SongColumns columns{};

@@ -2,6 +2,7 @@
 // Mapping a row of the song query to a SongRecord, reading its columns by name.
 
 #include <expected>
+#include <string>
 
 #include "kivo/db/connection.hpp"
 #include "kivo/db/error.hpp"
@@ -9,11 +10,9 @@
 
 namespace kivo::db {
 
-// Every song with the analysis columns of its row (NULL through the join when it has none).
-inline constexpr std::string_view song_query =
-    "SELECT s.*, a.key_primary, a.key_root_pc, a.key_scale, a.key_confidence, a.bpm, a.analyzed_at, "
-    "a.analysis_json, a.user_chords_json, a.count_in_bars, a.original_chords_json, a.pitch_semitones "
-    "FROM songs s LEFT JOIN analysis a ON a.song_id = s.id";
+// Every song with the analysis columns of its row (NULL through the join when it has none);
+// a WHERE clause may follow.
+const std::string& song_query();
 
 // Where each SongRecord field sits in the query's rows; found once per query.
 struct SongColumns {

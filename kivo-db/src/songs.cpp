@@ -45,23 +45,53 @@ std::expected<void, DbError> discard_count(std::expected<std::int64_t, DbError> 
 }  // namespace
 
 bool is_processing_status(std::string_view status) {
-  return status == song_status::importing || status == song_status::separating || status == song_status::analyzing;
+  return status == song_status::kImporting || status == song_status::kSeparating || status == song_status::kAnalyzing;
 }
 
 std::expected<std::vector<SongRecord>, DbError> query_all_songs(Database& db) {
-  return query_songs(db, song_query, {});
+  return query_songs(db, song_query(), {});
 }
 
 std::expected<std::optional<SongRecord>, DbError> find_song_by_id(Database& db, std::int64_t id) {
-  static const std::string sql = std::string(song_query) + " WHERE s.id = ?1";
+  static const std::string sql = song_query() + " WHERE s.id = ?1";
   const Value params[] = {id};
   return first_song(query_songs(db, sql, params));
 }
 
 std::expected<std::optional<SongRecord>, DbError> find_song_by_hash(Database& db, std::string_view hash) {
-  static const std::string sql = std::string(song_query) + " WHERE s.hash = ?1";
+  static const std::string sql = song_query() + " WHERE s.hash = ?1";
   const Value params[] = {hash};
   return first_song(query_songs(db, sql, params));
+}
+
+std::expected<std::int64_t, DbError> find_or_insert_song(Database& db, const NewSong& song) {
+  auto connection = db.lock();
+  std::optional<std::int64_t> id;
+  const Value look_up_params[] = {song.hash};
+  auto looked_up = connection.query("SELECT id FROM songs WHERE hash = ?1", look_up_params,
+                                    [&id](const Row& row) -> std::expected<void, DbError> {
+                                      auto value = row.get_int64(0);
+                                      if (!value) return std::unexpected(value.error());
+                                      if (!id) id = *value;
+                                      return {};
+                                    });
+  if (!looked_up) return std::unexpected(looked_up.error());
+  if (id) return *id;
+
+  const auto optional_text = [](std::optional<std::string_view> text) { return text ? Value(*text) : Value(nullptr); };
+  const Value insert_params[] = {song.hash,
+                                 song.title,
+                                 song.source_type,
+                                 optional_text(song.source_path),
+                                 optional_text(song.source_url),
+                                 song.duration_seconds,
+                                 song.imported_at};
+  const auto inserted = connection.execute(
+      "INSERT INTO songs (hash, title, source_type, source_path, source_url, duration_seconds, imported_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+      insert_params);
+  if (!inserted) return std::unexpected(inserted.error());
+  return connection.last_insert_rowid();
 }
 
 std::expected<void, DbError> update_song_title(Database& db, std::int64_t id, std::string_view new_title) {
@@ -78,6 +108,14 @@ std::expected<void, DbError> set_song_status(Database& db, std::int64_t id, std:
                                              std::optional<std::string_view> error_message) {
   const Value params[] = {status, error_message ? Value(*error_message) : Value(nullptr), id};
   return discard_count(db.lock().execute("UPDATE songs SET status = ?1, error_message = ?2 WHERE id = ?3", params));
+}
+
+std::expected<std::int64_t, DbError> fail_unfinished_songs(Database& db) {
+  return db.lock().execute(
+      "UPDATE songs\n"
+      "             SET status = 'error',\n"
+      "                 error_message = 'interrupted (app exited during processing)'\n"
+      "             WHERE status IN ('importing', 'separating', 'analyzing')");
 }
 
 std::expected<void, DbError> delete_songs_by_ids(Database& db, std::span<const std::int64_t> ids) {

@@ -2,6 +2,7 @@
 // rows intact, and opening it again changes nothing.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -21,14 +22,14 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::RawDb;
 
-const std::vector<std::string> current_analysis_columns{
+const std::vector<std::string> kCurrentAnalysisColumns{
     "song_id",     "key_primary",   "key_root_pc",      "key_scale",     "key_confidence",       "bpm",
     "analyzed_at", "analysis_json", "user_chords_json", "count_in_bars", "original_chords_json", "pitch_semitones"};
 
-const std::vector<std::string> first_analysis_columns{"song_id",        "key_primary", "key_root_pc", "key_scale",
-                                                      "key_confidence", "bpm",         "analyzed_at"};
+const std::vector<std::string> kFirstAnalysisColumns{"song_id",        "key_primary", "key_root_pc", "key_scale",
+                                                     "key_confidence", "bpm",         "analyzed_at"};
 
-const char* const songs_table = R"(
+const char* const kSongsTable = R"(
 CREATE TABLE songs (id INTEGER PRIMARY KEY AUTOINCREMENT, hash TEXT UNIQUE NOT NULL, title TEXT NOT NULL,
   source_type TEXT NOT NULL, source_path TEXT, source_url TEXT, duration_seconds REAL,
   status TEXT NOT NULL DEFAULT 'importing', error_message TEXT, imported_at TEXT NOT NULL);
@@ -38,7 +39,7 @@ INSERT INTO songs (hash, title, source_type, source_path, duration_seconds, stat
 )";
 
 // Values of the two fixture analysis rows, as SQL literals, for every column a file may have.
-const std::map<std::string, std::pair<std::string, std::string>> analysis_values{
+const std::map<std::string, std::pair<std::string, std::string>> kAnalysisValues{
     {"song_id", {"1", "2"}},
     {"key_primary", {"'C major'", "'Unknown'"}},
     {"key_root_pc", {"0", "NULL"}},
@@ -76,10 +77,10 @@ std::string tables_with_analysis(const std::vector<std::string>& columns) {
   std::vector<std::string> declarations, first, second;
   for (const auto& column : columns) {
     declarations.push_back(declaration(column));
-    first.push_back(analysis_values.at(column).first);
-    second.push_back(analysis_values.at(column).second);
+    first.push_back(kAnalysisValues.at(column).first);
+    second.push_back(kAnalysisValues.at(column).second);
   }
-  return std::string(songs_table) + "CREATE TABLE analysis (" + join(declarations) + ");\n" + "INSERT INTO analysis (" +
+  return std::string(kSongsTable) + "CREATE TABLE analysis (" + join(declarations) + ");\n" + "INSERT INTO analysis (" +
          join(columns) + ") VALUES (" + join(first) + "), (" + join(second) + ");\n";
 }
 
@@ -102,7 +103,7 @@ struct MigrationCase {
 };
 
 std::vector<MigrationCase> migration_cases() {
-  const auto v1 = first_analysis_columns;
+  const auto v1 = kFirstAnalysisColumns;
   const auto v2 = with(v1, {"analysis_json"});
   const auto v3 = with(v2, {"user_chords_json"});
   const auto v4 = with(v3, {"count_in_bars"});
@@ -128,7 +129,7 @@ std::vector<MigrationCase> migration_cases() {
 std::vector<std::vector<std::string>> expected_analysis(RawDb& fixture) {
   const auto had = fixture.table_columns("analysis");
   std::vector<std::string> selected;
-  for (const auto& column : current_analysis_columns) {
+  for (const auto& column : kCurrentAnalysisColumns) {
     if (std::find(had.begin(), had.end(), column) != had.end()) {
       selected.push_back("quote(" + column + ")");
     } else {
@@ -140,11 +141,11 @@ std::vector<std::vector<std::string>> expected_analysis(RawDb& fixture) {
 
 std::vector<std::vector<std::string>> analysis_dump(RawDb& db) {
   std::vector<std::string> selected;
-  for (const auto& column : current_analysis_columns) selected.push_back("quote(" + column + ")");
+  for (const auto& column : kCurrentAnalysisColumns) selected.push_back("quote(" + column + ")");
   return db.rows("SELECT " + join(selected) + " FROM analysis ORDER BY song_id");
 }
 
-const char* const songs_dump =
+const char* const kSongsDump =
     "SELECT quote(id), quote(hash), quote(title), quote(source_path), "
     "quote(duration_seconds), quote(status), quote(imported_at) FROM songs ORDER BY id";
 
@@ -160,7 +161,7 @@ TEST_P(Migration, BringsTheFileToTheCurrentSchemaKeepingEveryRow) {
   } else {
     RawDb fixture(path);
     fixture.exec(test_case.setup);
-    songs_before = fixture.rows(songs_dump);
+    songs_before = fixture.rows(kSongsDump);
     analysis_before = expected_analysis(fixture);
   }
 
@@ -169,11 +170,11 @@ TEST_P(Migration, BringsTheFileToTheCurrentSchemaKeepingEveryRow) {
 
   RawDb file(path);
   EXPECT_EQ(file.column("SELECT quote(version) FROM schema_version"), test_case.expected_versions);
-  EXPECT_EQ(file.table_columns("analysis"), current_analysis_columns);
+  EXPECT_EQ(file.table_columns("analysis"), kCurrentAnalysisColumns);
   EXPECT_EQ(file.table_columns("songs"),
             (std::vector<std::string>{"id", "hash", "title", "source_type", "source_path", "source_url",
                                       "duration_seconds", "status", "error_message", "imported_at"}));
-  EXPECT_EQ(file.rows(songs_dump), songs_before);
+  EXPECT_EQ(file.rows(kSongsDump), songs_before);
   EXPECT_EQ(analysis_dump(file), analysis_before);
   EXPECT_EQ(file.value("SELECT count(*) FROM sqlite_master WHERE name = 'analysis_new'"), "0");
   EXPECT_EQ(file.value("PRAGMA journal_mode"), "wal");
@@ -209,7 +210,7 @@ TEST(OpenDatabase, ReadsTheStoredVersion) {
   auto opened = open_database(dir / "library.db");
   ASSERT_TRUE(opened.has_value());
   auto connection = opened->lock();
-  EXPECT_EQ(read_schema_version(connection), SCHEMA_VERSION);
+  EXPECT_EQ(read_schema_version(connection), kSchemaVersion);
   ASSERT_TRUE(connection.execute("DELETE FROM schema_version").has_value());
   const auto missing = read_schema_version(connection);
   ASSERT_FALSE(missing.has_value());
@@ -251,6 +252,19 @@ TEST(OpenDatabase, ReportsAFileThatCannotBeOpened) {
   EXPECT_EQ(opened.error().kind, DbErrorKind::Sqlite);
   EXPECT_EQ(opened.error().code, SQLITE_CANTOPEN);
   EXPECT_EQ(opened.error().message, "unable to open database file");
+}
+
+// A FIFO or a device where the library should be is refused at once, not waited on or read.
+TEST(OpenDatabase, RefusesSpecialFilesWithoutWaiting) {
+  kivo::testing::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo.db").c_str(), 0644), 0);
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.db");
+  for (const char* name : {"fifo.db", "zero.db"}) {
+    const auto opened = open_database(dir / name);
+    ASSERT_FALSE(opened.has_value()) << name;
+    EXPECT_EQ(opened.error().code, SQLITE_CANTOPEN) << name;
+    EXPECT_EQ(opened.error().message, "unable to open database file: not a regular file") << name;
+  }
 }
 
 TEST(OpenDatabase, RefusesAPathThatIsNotUnicode) {

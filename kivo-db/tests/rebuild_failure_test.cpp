@@ -16,7 +16,7 @@ namespace {
 using ::testing::HasSubstr;
 using testing::RawDb;
 
-const char* const legacy_file = R"(
+const char* const kLegacyFile = R"(
 CREATE TABLE songs (id INTEGER PRIMARY KEY AUTOINCREMENT, hash TEXT UNIQUE NOT NULL, title TEXT NOT NULL,
   source_type TEXT NOT NULL, source_path TEXT, source_url TEXT, duration_seconds REAL,
   status TEXT NOT NULL DEFAULT 'importing', error_message TEXT, imported_at TEXT NOT NULL);
@@ -44,7 +44,7 @@ TEST_P(RebuildFailure, LeavesTheFileOpenableWithEveryAnalysisRow) {
   kivo::testing::TempDir dir;
   const auto path = dir / "library.db";
   RawDb file(path);
-  file.exec(legacy_file);
+  file.exec(kLegacyFile);
   file.exec(failure.inject);
   const char* const legacy_rows =
       "SELECT song_id, key_primary, key_root_pc, key_scale, key_confidence, bpm, analyzed_at, rhythm_name "
@@ -57,7 +57,7 @@ TEST_P(RebuildFailure, LeavesTheFileOpenableWithEveryAnalysisRow) {
 
   // Nothing of the rebuild is left behind: the old table keeps its legacy column and rows (the
   // columns added before the rebuild stay, as every completed step does).
-  EXPECT_EQ(file.value("SELECT count(*) FROM sqlite_master WHERE name = 'analysis_new'"), "0");
+  EXPECT_EQ(file.value("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'analysis_new'"), "0");
   EXPECT_EQ(file.rows(legacy_rows), rows_before);
   EXPECT_EQ(file.value("SELECT count(*) FROM pragma_table_info('analysis') WHERE name = 'rhythm_name'"), "1");
 
@@ -70,17 +70,13 @@ TEST_P(RebuildFailure, LeavesTheFileOpenableWithEveryAnalysisRow) {
             failure.rows_after);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AtEachStep, RebuildFailure,
-    ::testing::Values(
-        // The copy fails on a row whose song is gone (written once without foreign keys).
-        InjectedFailure{"copy", "INSERT INTO analysis (song_id, key_primary, bpm) VALUES (99, 'orphan', 1.0);",
-                        "FOREIGN KEY constraint failed", "DELETE FROM analysis WHERE song_id = 99;",
-                        "1:A minor:98.5 2:G major:140.0"},
-        // The rename fails after the old table was dropped: a view still names it.
-        InjectedFailure{"rename", "CREATE VIEW analysis_keys AS SELECT song_id, key_primary FROM analysis;",
-                        "error in view analysis_keys", "DROP VIEW analysis_keys;", "1:A minor:98.5 2:G major:140.0"}),
-    [](const auto& c) { return c.param.name; });
+INSTANTIATE_TEST_SUITE_P(AtEachStep, RebuildFailure,
+                         ::testing::Values(
+                             // The new table cannot be made: a view holds its name. (A row whose song is gone, or a
+                             // view over the table, no longer stop the rebuild: see odd_library_test.cpp.)
+                             InjectedFailure{"create", "CREATE VIEW analysis_new AS SELECT 1;", "already exists",
+                                             "DROP VIEW analysis_new;", "1:A minor:98.5 2:G major:140.0"}),
+                         [](const auto& c) { return c.param.name; });
 
 }  // namespace
 }  // namespace kivo::db

@@ -17,11 +17,11 @@ using ::testing::HasSubstr;
 using testing::RawDb;
 using ::testing::UnorderedElementsAreArray;
 
-const std::string hostile_title = "Robert'); DROP TABLE songs; --";
-const std::string quoted_title = "She said \"don't\" ?1 ?2";
+const std::string kHostileTitle = "Robert'); DROP TABLE songs; --";
+const std::string kQuotedTitle = "She said \"don't\" ?1 ?2";
 
 // Songs 1 to 5; 2 has no analysis row; 3 to 5 hold analysis values of the wrong type or range.
-const char* const fixture_rows = R"(
+const char* const kFixtureRows = R"(
 INSERT INTO songs (hash, title, source_type, source_path, duration_seconds, status, error_message, imported_at) VALUES
   ('h1', 'Robert''); DROP TABLE songs; --', 'local', '/music/a.flac', 201.5, 'ready', NULL, '1700000001'),
   ('h2', 'She said "don''t" ?1 ?2', 'local', NULL, 180, 'error', 'decode failed', '1700000002'),
@@ -43,7 +43,7 @@ class SongsTest : public ::testing::Test {
     ASSERT_TRUE(opened.has_value()) << opened.error().message;
     db_.emplace(std::move(*opened));
     raw_.emplace(dir_ / "library.db");
-    raw_->exec(fixture_rows);
+    raw_->exec(kFixtureRows);
   }
 
   Database& db() { return *db_; }
@@ -72,7 +72,7 @@ SongRecord full_song() {
   SongRecord s;
   s.id = 1;
   s.hash = "h1";
-  s.title = hostile_title;
+  s.title = kHostileTitle;
   s.source_type = "local";
   s.source_path = "/music/a.flac";
   s.duration_seconds = 201.5;
@@ -95,7 +95,7 @@ SongRecord song_without_analysis() {
   SongRecord s;
   s.id = 2;
   s.hash = "h2";
-  s.title = quoted_title;
+  s.title = kQuotedTitle;
   s.source_type = "local";
   s.duration_seconds = 180.0;
   s.status = "error";
@@ -202,7 +202,7 @@ TEST_P(Rename, StoresTheTrimmedTitleOrRefuses) {
     EXPECT_EQ(song(c.id).title, c.stored);
   } else {
     EXPECT_EQ(renamed.error().message, c.stored);
-    EXPECT_EQ(song(2).title, quoted_title);
+    EXPECT_EQ(song(2).title, kQuotedTitle);
   }
   EXPECT_EQ(raw().value("SELECT count(*) FROM songs"), "5");
 }
@@ -218,6 +218,56 @@ INSTANTIATE_TEST_SUITE_P(
                       RenameCase{"empty", 2, "", "Invalid parameter name: new_title must not be empty"},
                       RenameCase{"missing_id", 42, "Title", "Query returned no rows"}),
     [](const auto& c) { return c.param.name; });
+
+TEST_F(SongsTest, ImportFindsTheRowOfItsHashOrInsertsOne) {
+  // An existing hash keeps its row and values; a new one gets a row with status "importing".
+  auto existing = find_or_insert_song(
+      db(),
+      {.hash = "h2", .title = "Other", .source_type = "local", .duration_seconds = 1.0, .imported_at = "1800000000"});
+  ASSERT_TRUE(existing) << existing.error().message;
+  EXPECT_EQ(*existing, 2);
+  EXPECT_EQ(song(2).title, kQuotedTitle);
+
+  auto added = find_or_insert_song(db(), {.hash = "h6",
+                                          .title = kHostileTitle,
+                                          .source_type = "youtube",
+                                          .source_url = "https://example.org/watch?v=1",
+                                          .duration_seconds = 12.5,
+                                          .imported_at = "1800000001"});
+  ASSERT_TRUE(added) << added.error().message;
+  EXPECT_EQ(*added, 6);
+  const auto row = song(6);
+  EXPECT_EQ(row.hash, "h6");
+  EXPECT_EQ(row.title, kHostileTitle);
+  EXPECT_EQ(row.source_type, "youtube");
+  EXPECT_EQ(row.source_path, std::nullopt);
+  EXPECT_EQ(row.source_url, "https://example.org/watch?v=1");
+  EXPECT_EQ(row.duration_seconds, 12.5);
+  EXPECT_EQ(row.status, "importing");
+  EXPECT_EQ(row.imported_at, "1800000001");
+
+  auto again =
+      find_or_insert_song(db(), {.hash = "h6", .title = "Again", .source_type = "local", .imported_at = "1800000002"});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, 6);
+  EXPECT_EQ(raw().value("SELECT count(*) FROM songs"), "6");
+}
+
+TEST_F(SongsTest, UnfinishedSongsOfAnEarlierRunBecomeFailed) {
+  raw().exec(
+      "UPDATE songs SET status = 'importing' WHERE id = 3; UPDATE songs SET status = 'separating' WHERE id = 4;"
+      "UPDATE songs SET status = 'analyzing' WHERE id = 5;");
+  const auto changed = fail_unfinished_songs(db());
+  ASSERT_TRUE(changed) << changed.error().message;
+  EXPECT_EQ(*changed, 3);
+  for (const std::int64_t id : {3, 4, 5}) {
+    EXPECT_EQ(song(id).status, "error");
+    EXPECT_EQ(song(id).error_message, "interrupted (app exited during processing)");
+  }
+  EXPECT_EQ(song(1).status, "ready");
+  EXPECT_EQ(song(2).error_message, "decode failed");
+  EXPECT_EQ(fail_unfinished_songs(db()), 0);
+}
 
 TEST_F(SongsTest, SetsStatusAndMessage) {
   ASSERT_TRUE(set_song_status(db(), 3, "error", "pipeline failed: it's \"broken\"").has_value());

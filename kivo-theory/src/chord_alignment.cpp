@@ -8,7 +8,7 @@ namespace kivo::theory {
 namespace {
 
 // Neighbouring events closer than this (seconds) count as touching.
-constexpr double JOIN_TOLERANCE = 1e-6;
+constexpr double kJoinTolerance = 1e-6;
 
 // The label with the largest positive overlap of [a, c), the first in list order on a tie;
 // null when no chord overlaps. Every chord is looked at, so unordered lists lose nothing.
@@ -37,7 +37,7 @@ std::vector<ChordEvent> align_chords_to_beats(std::span<const ChordEvent> chords
     if (!(a < c)) continue;
     const std::string* label = best_label(chords, a, c);
     if (label == nullptr) continue;
-    if (!aligned.empty() && aligned.back().chord == *label && std::abs(a - aligned.back().end) <= JOIN_TOLERANCE) {
+    if (!aligned.empty() && aligned.back().chord == *label && std::abs(a - aligned.back().end) <= kJoinTolerance) {
       aligned.back().end = c;
     } else {
       aligned.push_back({*label, a, c});

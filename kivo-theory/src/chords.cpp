@@ -10,7 +10,7 @@ struct Quality {
 };
 
 // Recogniser qualities and the display suffixes they become.
-constexpr std::array<Quality, 15> QUALITIES = {{
+constexpr std::array<Quality, 15> kQualities = {{
     {"maj", ""},
     {"min", "m"},
     {"7", "7"},
@@ -33,7 +33,7 @@ struct SuffixFamily {
   ChordFamily family;
 };
 
-constexpr std::array<SuffixFamily, 14> SUFFIX_FAMILIES = {{
+constexpr std::array<SuffixFamily, 14> kSuffixFamilies = {{
     {"", ChordFamily::Major},
     {"6", ChordFamily::Major},
     {"maj7", ChordFamily::Major},
@@ -55,7 +55,7 @@ struct NotePitch {
   std::uint8_t pitch_class;
 };
 
-constexpr std::array<NotePitch, 21> NOTE_PITCHES = {{
+constexpr std::array<NotePitch, 21> kNotePitches = {{
     {"C", 0},  {"B#", 0}, {"C#", 1}, {"Db", 1},  {"D", 2},   {"D#", 3}, {"Eb", 3},
     {"E", 4},  {"Fb", 4}, {"F", 5},  {"E#", 5},  {"F#", 6},  {"Gb", 6}, {"G", 7},
     {"G#", 8}, {"Ab", 8}, {"A", 9},  {"A#", 10}, {"Bb", 10}, {"B", 11}, {"Cb", 11},
@@ -78,19 +78,19 @@ std::optional<std::uint8_t> pitch_class_of(std::string_view label) {
   if (is_no_chord(label)) return std::nullopt;
   const auto split = split_note_name(label);
   if (!split) return std::nullopt;
-  for (const auto& note : NOTE_PITCHES) {
+  for (const auto& note : kNotePitches) {
     if (note.name == split->first) return note.pitch_class;
   }
   return std::nullopt;  // unreachable: every A..G name with or without b/# is listed
 }
 
 std::string chord_display_name(std::string_view recogniser_label) {
-  if (is_no_chord(recogniser_label)) return std::string(NO_CHORD);
+  if (is_no_chord(recogniser_label)) return std::string(kNoChord);
   const std::size_t colon = recogniser_label.find(':');
   if (colon == std::string_view::npos) return std::string(recogniser_label);
   const std::string_view root = recogniser_label.substr(0, colon);
   std::string_view suffix = before_slash(recogniser_label.substr(colon + 1));
-  for (const auto& quality : QUALITIES) {
+  for (const auto& quality : kQualities) {
     if (quality.recogniser == suffix) {
       suffix = quality.suffix;
       break;
@@ -106,7 +106,7 @@ ChordFamily chord_family(std::string_view display_label) {
   const auto split = split_note_name(display_label);
   if (!split) return ChordFamily::Other;
   const std::string_view quality = before_slash(split->second);
-  for (const auto& entry : SUFFIX_FAMILIES) {
+  for (const auto& entry : kSuffixFamilies) {
     if (entry.suffix == quality) return entry.family;
   }
   return ChordFamily::Other;

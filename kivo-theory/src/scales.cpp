@@ -4,46 +4,57 @@ namespace kivo::theory {
 
 namespace {
 
-constexpr auto P = ChordTier::Primary;
-constexpr auto S = ChordTier::Secondary;
-constexpr auto MAJ = ChordFamily::Major;
-constexpr auto MIN = ChordFamily::Minor;
-constexpr auto DOM = ChordFamily::Dominant;
-constexpr auto DIM = ChordFamily::Diminished;
+constexpr auto kPrimary = ChordTier::Primary;
+constexpr auto kSecondary = ChordTier::Secondary;
+constexpr auto kMaj = ChordFamily::Major;
+constexpr auto kMin = ChordFamily::Minor;
+constexpr auto kDom = ChordFamily::Dominant;
+constexpr auto kDim = ChordFamily::Diminished;
 
-constexpr ModeChord MAJOR[] = {{P, MAJ, 0}, {P, MAJ, 5}, {P, MAJ, 7}, {P, DOM, 7},
-                               {S, MIN, 2}, {S, MIN, 4}, {S, MIN, 9}, {S, DIM, 11}};
-constexpr ModeChord MINOR[] = {{P, MIN, 0}, {P, MIN, 5}, {P, MAJ, 10}, {S, MIN, 2},
-                               {S, MAJ, 3}, {S, MAJ, 8}, {S, MIN, 7}};
-constexpr ModeChord HARMONIC_MINOR[] = {{P, MIN, 0}, {P, MIN, 5}, {P, MAJ, 7}, {P, DOM, 7},
-                                        {S, MAJ, 3}, {S, MAJ, 8}, {S, DIM, 11}};
-constexpr ModeChord NIAVENT[] = {{P, MIN, 0}, {P, DIM, 6}, {P, MAJ, 7}, {S, MAJ, 3}, {S, MAJ, 8}, {S, DIM, 11}};
-constexpr ModeChord NIKRIZ[] = {{P, MIN, 0}, {P, DIM, 6}, {P, MAJ, 10}, {S, MIN, 2}, {S, MAJ, 3}, {S, MIN, 7}};
-constexpr ModeChord OUSAK[] = {{P, MIN, 0}, {P, MAJ, 1}, {P, MIN, 5}, {P, MIN, 10}, {S, MAJ, 3}, {S, MAJ, 8}};
-constexpr ModeChord SABAH[] = {{P, MIN, 0}, {P, MAJ, 3}, {P, MAJ, 4}, {P, MAJ, 10},
-                               {S, MIN, 7}, {S, MAJ, 8}, {S, DIM, 2}, {S, DOM, 10}};
-constexpr ModeChord HUZAM[] = {{P, MAJ, 0}, {P, MAJ, 5}, {P, MAJ, 7}, {P, DOM, 7},
-                               {P, MIN, 0}, {S, MIN, 4}, {S, MIN, 9}, {S, DIM, 11}};
-constexpr ModeChord PEIRAIOTIKOS[] = {{P, MAJ, 0}, {P, MAJ, 1}, {P, DIM, 6}, {P, MAJ, 7}, {S, MIN, 4}, {S, DIM, 11}};
-constexpr ModeChord HIDJAZ[] = {{P, MAJ, 0}, {P, MAJ, 1}, {P, MIN, 5}, {P, MIN, 10}, {S, DOM, 0}, {S, DIM, 4}};
-constexpr ModeChord HIDJAZKAR[] = {{P, MAJ, 0}, {P, MAJ, 1}, {P, MIN, 5}, {P, MAJ, 7}, {S, MIN, 4}, {S, DIM, 11}};
+constexpr ModeChord kMajorChords[] = {{kPrimary, kMaj, 0},   {kPrimary, kMaj, 5},   {kPrimary, kMaj, 7},
+                                      {kPrimary, kDom, 7},   {kSecondary, kMin, 2}, {kSecondary, kMin, 4},
+                                      {kSecondary, kMin, 9}, {kSecondary, kDim, 11}};
+constexpr ModeChord kMinorChords[] = {{kPrimary, kMin, 0},   {kPrimary, kMin, 5},   {kPrimary, kMaj, 10},
+                                      {kSecondary, kMin, 2}, {kSecondary, kMaj, 3}, {kSecondary, kMaj, 8},
+                                      {kSecondary, kMin, 7}};
+constexpr ModeChord kHarmonicMinorChords[] = {{kPrimary, kMin, 0},   {kPrimary, kMin, 5},   {kPrimary, kMaj, 7},
+                                              {kPrimary, kDom, 7},   {kSecondary, kMaj, 3}, {kSecondary, kMaj, 8},
+                                              {kSecondary, kDim, 11}};
+constexpr ModeChord kNiaventChords[] = {{kPrimary, kMin, 0},   {kPrimary, kDim, 6},   {kPrimary, kMaj, 7},
+                                        {kSecondary, kMaj, 3}, {kSecondary, kMaj, 8}, {kSecondary, kDim, 11}};
+constexpr ModeChord kNikrizChords[] = {{kPrimary, kMin, 0},   {kPrimary, kDim, 6},   {kPrimary, kMaj, 10},
+                                       {kSecondary, kMin, 2}, {kSecondary, kMaj, 3}, {kSecondary, kMin, 7}};
+constexpr ModeChord kOusakChords[] = {{kPrimary, kMin, 0},  {kPrimary, kMaj, 1},   {kPrimary, kMin, 5},
+                                      {kPrimary, kMin, 10}, {kSecondary, kMaj, 3}, {kSecondary, kMaj, 8}};
+constexpr ModeChord kSabahChords[] = {{kPrimary, kMin, 0},   {kPrimary, kMaj, 3},   {kPrimary, kMaj, 4},
+                                      {kPrimary, kMaj, 10},  {kSecondary, kMin, 7}, {kSecondary, kMaj, 8},
+                                      {kSecondary, kDim, 2}, {kSecondary, kDom, 10}};
+constexpr ModeChord kHuzamChords[] = {{kPrimary, kMaj, 0},   {kPrimary, kMaj, 5},   {kPrimary, kMaj, 7},
+                                      {kPrimary, kDom, 7},   {kPrimary, kMin, 0},   {kSecondary, kMin, 4},
+                                      {kSecondary, kMin, 9}, {kSecondary, kDim, 11}};
+constexpr ModeChord kPeiraiotikosChords[] = {{kPrimary, kMaj, 0}, {kPrimary, kMaj, 1},   {kPrimary, kDim, 6},
+                                             {kPrimary, kMaj, 7}, {kSecondary, kMin, 4}, {kSecondary, kDim, 11}};
+constexpr ModeChord kHidjazChords[] = {{kPrimary, kMaj, 0},  {kPrimary, kMaj, 1},   {kPrimary, kMin, 5},
+                                       {kPrimary, kMin, 10}, {kSecondary, kDom, 0}, {kSecondary, kDim, 4}};
+constexpr ModeChord kHidjazkarChords[] = {{kPrimary, kMaj, 0}, {kPrimary, kMaj, 1},   {kPrimary, kMin, 5},
+                                          {kPrimary, kMaj, 7}, {kSecondary, kMin, 4}, {kSecondary, kDim, 11}};
 
 struct NamedTable {
   std::string_view name;
   std::span<const ModeChord> chords;
 };
 
-constexpr NamedTable CHORD_TABLES[] = {
-    {"Major", MAJOR},     {"Minor", MINOR},         {"Harmonic Minor", HARMONIC_MINOR},
-    {"Niavent", NIAVENT}, {"Nikriz", NIKRIZ},       {"Ousak", OUSAK},
-    {"Sabah", SABAH},     {"Huzam", HUZAM},         {"Peiraiotikos", PEIRAIOTIKOS},
-    {"Hidjaz", HIDJAZ},   {"Hidjazkar", HIDJAZKAR},
+constexpr NamedTable kChordTables[] = {
+    {"Major", kMajorChords},     {"Minor", kMinorChords},         {"Harmonic Minor", kHarmonicMinorChords},
+    {"Niavent", kNiaventChords}, {"Nikriz", kNikrizChords},       {"Ousak", kOusakChords},
+    {"Sabah", kSabahChords},     {"Huzam", kHuzamChords},         {"Peiraiotikos", kPeiraiotikosChords},
+    {"Hidjaz", kHidjazChords},   {"Hidjazkar", kHidjazkarChords},
 };
 
 }  // namespace
 
 const Scale* find_scale(std::string_view scale_name) {
-  for (const auto& scale : SCALE_TABLE) {
+  for (const auto& scale : kScaleTable) {
     if (scale.name == scale_name) return &scale;
   }
   return nullptr;
@@ -63,7 +74,7 @@ void fmt_mode_family(ModeFamily family, std::string& sink) {
 }
 
 std::span<const ModeChord> mode_chord_table(std::string_view scale_name) {
-  for (const auto& table : CHORD_TABLES) {
+  for (const auto& table : kChordTables) {
     if (table.name == scale_name) return table.chords;
   }
   return {};

@@ -79,9 +79,9 @@ TEST(ChordLabels, SplitNoteName) {
 }
 
 TEST(ChordLabels, EveryNoteNameReadsBackAsItsPitchClass) {
-  for (std::size_t pc = 0; pc < NOTE_NAMES.size(); ++pc) {
-    EXPECT_EQ(pitch_class_of(NOTE_NAMES[pc]), pc) << NOTE_NAMES[pc];
-    EXPECT_EQ(pitch_class_of(std::string(NOTE_NAMES[pc]) + "m7"), pc) << NOTE_NAMES[pc];
+  for (std::size_t pc = 0; pc < kNoteNames.size(); ++pc) {
+    EXPECT_EQ(pitch_class_of(kNoteNames[pc]), pc) << kNoteNames[pc];
+    EXPECT_EQ(pitch_class_of(std::string(kNoteNames[pc]) + "m7"), pc) << kNoteNames[pc];
   }
 }
 

@@ -11,12 +11,12 @@ namespace {
 
 // The chord tables written out as text ("P Major 0"), so that a table typo shows as a diff.
 std::string describe(std::span<const ModeChord> chords) {
-  static constexpr const char* FAMILIES[] = {"Major", "Minor", "Dominant", "Diminished", "Other"};
+  static constexpr const char* kFamilies[] = {"Major", "Minor", "Dominant", "Diminished", "Other"};
   std::string text;
   for (const auto& chord : chords) {
     if (!text.empty()) text += "; ";
     text += chord.tier == ChordTier::Primary ? "P " : "S ";
-    text += FAMILIES[static_cast<int>(chord.family)];
+    text += kFamilies[static_cast<int>(chord.family)];
     text += " " + std::to_string(chord.semitones);
   }
   return text;
@@ -36,14 +36,14 @@ TEST(ScaleTable, OrderDegreesAndFamilies) {
       {"Sabah", {0, 2, 3, 4, 7, 8, 10}, "Minor"},        {"Major", {0, 2, 4, 5, 7, 9, 11}, "Major"},
       {"Huzam", {0, 3, 4, 5, 7, 9, 11}, "Major"},
   };
-  ASSERT_EQ(std::size(cases), SCALE_TABLE.size());
-  for (std::size_t i = 0; i < SCALE_TABLE.size(); ++i) {
-    EXPECT_EQ(SCALE_TABLE[i].name, cases[i].name) << i;
-    EXPECT_EQ(SCALE_TABLE[i].degrees, cases[i].degrees) << i;
+  ASSERT_EQ(std::size(cases), kScaleTable.size());
+  for (std::size_t i = 0; i < kScaleTable.size(); ++i) {
+    EXPECT_EQ(kScaleTable[i].name, cases[i].name) << i;
+    EXPECT_EQ(kScaleTable[i].degrees, cases[i].degrees) << i;
     std::string family;
     fmt_mode_family(mode_family(cases[i].name), family);
     EXPECT_EQ(family, cases[i].family) << cases[i].name;
-    EXPECT_EQ(SCALE_TABLE[i].family, mode_family(cases[i].name)) << cases[i].name;
+    EXPECT_EQ(kScaleTable[i].family, mode_family(cases[i].name)) << cases[i].name;
   }
 }
 
@@ -55,15 +55,15 @@ TEST(ScaleTable, FamilyMemberListsCoverEveryScaleOnceWithItsFamily) {
       seen.push_back(name);
     }
   };
-  check(MAJOR_FAMILY_SCALES, ModeFamily::Major);
-  check(MINOR_FAMILY_SCALES, ModeFamily::Minor);
-  check(HIDJAZ_FAMILY_SCALES, ModeFamily::Hidjaz);
-  EXPECT_EQ(MAJOR_FAMILY_SCALES, (std::array<std::string_view, 3>{"Major", "Huzam", "Peiraiotikos"}));
-  EXPECT_EQ(MINOR_FAMILY_SCALES[0], "Minor");
-  EXPECT_EQ(MINOR_FAMILY_SCALES[5], "Sabah");
+  check(kMajorFamilyScales, ModeFamily::Major);
+  check(kMinorFamilyScales, ModeFamily::Minor);
+  check(kHidjazFamilyScales, ModeFamily::Hidjaz);
+  EXPECT_EQ(kMajorFamilyScales, (std::array<std::string_view, 3>{"Major", "Huzam", "Peiraiotikos"}));
+  EXPECT_EQ(kMinorFamilyScales[0], "Minor");
+  EXPECT_EQ(kMinorFamilyScales[5], "Sabah");
   std::ranges::sort(seen);
   std::vector<std::string_view> all;
-  for (const auto& scale : SCALE_TABLE) all.push_back(scale.name);
+  for (const auto& scale : kScaleTable) all.push_back(scale.name);
   std::ranges::sort(all);
   EXPECT_EQ(seen, all);
 }
@@ -91,7 +91,7 @@ TEST(ModeChordTable, EveryScaleAsStored) {
 }
 
 TEST(ModeChordTable, EveryRootIsADegreeOfItsScale) {
-  for (const auto& scale : SCALE_TABLE) {
+  for (const auto& scale : kScaleTable) {
     for (const auto& chord : mode_chord_table(scale.name)) {
       EXPECT_NE(std::ranges::find(scale.degrees, chord.semitones), scale.degrees.end())
           << scale.name << " " << int(chord.semitones);
@@ -108,7 +108,7 @@ TEST(ScaleNames, UnknownOrInexactNamesAreMinorWithoutChords) {
 }
 
 TEST(ScaleNames, FindScaleGivesTheTableEntry) {
-  for (const auto& scale : SCALE_TABLE) EXPECT_EQ(find_scale(scale.name), &scale) << scale.name;
+  for (const auto& scale : kScaleTable) EXPECT_EQ(find_scale(scale.name), &scale) << scale.name;
 }
 
 }  // namespace

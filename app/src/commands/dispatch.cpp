@@ -5,6 +5,7 @@
 
 #include "kivo/app/commands.hpp"
 #include "kivo/app/panic.hpp"
+#include "kivo/log/exception_text.hpp"
 
 namespace kivo::app {
 namespace {
@@ -18,10 +19,9 @@ void answer(const Command& command, shell::Invoke& invoke, AppState& state, shel
     } else {
       responder.reject(std::move(reply.error()));
     }
-  } catch (const std::exception& e) {
-    responder.reject(fmt::format("command {} failed: {}", invoke.command, e.what()));
   } catch (...) {
-    responder.reject(fmt::format("command {} failed", invoke.command));
+    responder.reject(
+        fmt::format("command {} failed: {}", invoke.command, log::exception_text(std::current_exception())));
   }
 }
 

@@ -8,8 +8,8 @@
 #include <thread>
 #include <utility>
 
-#include "kivo/app/panic.hpp"
 #include "kivo/app/version.hpp"
+#include "kivo/log/exception_text.hpp"
 #include "kivo/log/log.hpp"
 
 namespace kivo::app {
@@ -20,7 +20,7 @@ void work_to_end(JobRegistry& registry, JobId id, JobWork& work) {
   try {
     work.run();
   } catch (...) {
-    const auto error = panic_payload(std::current_exception());
+    const auto error = log::exception_text(std::current_exception());
     log::error(kRootTarget, "job failed unexpectedly", {log::field("job_id", id), log::field("error", error)});
     try {
       work.failed(error);

@@ -37,19 +37,26 @@ std::string shortest(T value) {
 
 }  // namespace
 
-std::string rfc3339_micros(std::chrono::system_clock::time_point time) {
+std::string rfc3339(std::chrono::system_clock::time_point time, FractionDigits digits, UtcZone zone) {
   using namespace std::chrono;
-  const auto micros = duration_cast<microseconds>(time.time_since_epoch()).count();
-  std::time_t seconds = static_cast<std::time_t>(micros / 1'000'000);
-  long long fraction = micros % 1'000'000;
-  if (fraction < 0) {
-    fraction += 1'000'000;
-    seconds -= 1;
-  }
+  const auto since_epoch = time.time_since_epoch();
+  const auto whole = floor<seconds>(since_epoch);
+  const long long nanos = duration_cast<nanoseconds>(since_epoch - whole).count();
+  const std::time_t t = whole.count();
   std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
-                     utc.tm_hour, utc.tm_min, utc.tm_sec, fraction);
+  gmtime_r(&t, &utc);
+  std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                                 utc.tm_hour, utc.tm_min, utc.tm_sec);
+  if (digits == FractionDigits::Six) {
+    text += fmt::format(".{:06}", nanos / 1'000);
+  } else if (nanos % 1'000'000 == 0) {
+    if (nanos != 0) text += fmt::format(".{:03}", nanos / 1'000'000);
+  } else if (nanos % 1'000 == 0) {
+    text += fmt::format(".{:06}", nanos / 1'000);
+  } else {
+    text += fmt::format(".{:09}", nanos);
+  }
+  return text + (zone == UtcZone::Z ? "Z" : "+00:00");
 }
 
 std::string quote_text(std::string_view text) {
@@ -79,7 +86,7 @@ std::string float_text(double value) { return shortest(value); }
 std::string float_text(float value) { return shortest(value); }
 
 std::string format_line(const Record& record, bool colour) {
-  std::string line = rfc3339_micros(record.time);
+  std::string line = rfc3339(record.time, FractionDigits::Six, UtcZone::Z);
   line += ' ';
   const auto level = fmt::format("{:>5}", level_name(record.level));
   if (colour) {

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
+
+#include <unistd.h>
 
 #include "kivo/log/capture.hpp"
 #include "kivo/log/format.hpp"
@@ -26,6 +29,12 @@ std::vector<ScopedCapture*> g_captures;
 std::atomic<bool> g_capturing{false};
 
 }  // namespace
+
+bool wants_colour(bool terminal, const char* no_color) {
+  return terminal && (no_color == nullptr || *no_color == '\0');
+}
+
+bool colour_for_standard_output() { return wants_colour(::isatty(STDOUT_FILENO) == 1, std::getenv("NO_COLOR")); }
 
 std::expected<void, std::string> install(Filter filter, Sinks sinks) {
   std::lock_guard lock(g_install_mutex);
@@ -54,7 +63,7 @@ void event(Level level, std::string_view target, std::string_view message, std::
   }
   if (!passes) return;
   if (installed->sinks.standard_output) {
-    const auto line = format_line(record, true);
+    const auto line = format_line(record, installed->sinks.colour);
     std::lock_guard lock(g_stdout_mutex);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);

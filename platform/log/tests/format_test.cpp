@@ -54,9 +54,26 @@ TEST(FormatLine, ColourWrapsLevelTargetAndFieldNamesOnly) {
 }
 
 TEST(FormatLine, TimeKeepsSixDigitsAndUtc) {
-  EXPECT_EQ(rfc3339_micros(at(0)), "1970-01-01T00:00:00.000000Z");
-  EXPECT_EQ(rfc3339_micros(at(1'000'001)), "1970-01-01T00:00:01.000001Z");
-  EXPECT_EQ(rfc3339_micros(at(-1)), "1969-12-31T23:59:59.999999Z");
+  const auto micros = [](long long us) { return rfc3339(at(us), FractionDigits::Six, UtcZone::Z); };
+  EXPECT_EQ(micros(0), "1970-01-01T00:00:00.000000Z");
+  EXPECT_EQ(micros(1'000'001), "1970-01-01T00:00:01.000001Z");
+  EXPECT_EQ(micros(-1), "1969-12-31T23:59:59.999999Z");
+}
+
+TEST(Rfc3339, OffsetFormWithAsManyDigitsAsNeeded) {
+  using namespace std::chrono;
+  const auto base = sys_days{2026y / March / 1} + 8h + 15min + 30s;
+  const std::pair<system_clock::time_point, std::string> cases[] = {
+      {time_point_cast<system_clock::duration>(base), "2026-03-01T08:15:30+00:00"},
+      {time_point_cast<system_clock::duration>(base + 120ms), "2026-03-01T08:15:30.120+00:00"},
+      {time_point_cast<system_clock::duration>(base + 123456us), "2026-03-01T08:15:30.123456+00:00"},
+      {time_point_cast<system_clock::duration>(base + 123456789ns), "2026-03-01T08:15:30.123456789+00:00"},
+      {time_point_cast<system_clock::duration>(sys_days{1969y / December / 31} + 23h + 59min + 59s + 500ms),
+       "1969-12-31T23:59:59.500+00:00"},
+  };
+  for (const auto& [time, text] : cases) {
+    EXPECT_EQ(rfc3339(time, FractionDigits::AsNeeded, UtcZone::ZeroOffset), text);
+  }
 }
 
 TEST(FieldValues, TextIsQuotedAndEscapedNumbersAreBare) {

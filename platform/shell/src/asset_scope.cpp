@@ -57,7 +57,8 @@ AssetLookup resolve_asset(std::string_view encoded_path, const std::filesystem::
   const auto decoded = percent_decode(encoded_path);
   if (!decoded || decoded->empty()) return {};
   const std::filesystem::path requested(*decoded);
-  if (!requested.is_absolute()) return {};
+  // No scope configured means no folder is open to the page (an empty root would hold everything).
+  if (!requested.is_absolute() || scope_root.empty()) return {};
 
   const auto root = canonical_root(scope_root);
   std::error_code ec;

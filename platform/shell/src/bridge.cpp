@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "callback_guard.hpp"
+#include "kivo/log/exception_text.hpp"
 #include "kivo/shell/navigation.hpp"
 #include "main_queue.hpp"
 #include "shell_state.hpp"
@@ -57,10 +58,9 @@ void dispatch(ShellState& shell, Invoke& invoke) {
     const bool handled = is_builtin_name(invoke.command) ? run_builtin_command(shell, invoke)
                                                          : shell.handler && shell.handler(invoke, *shell.app);
     if (!handled) invoke.responder.reject(not_found(invoke.command));
-  } catch (const std::exception& e) {
-    invoke.responder.reject(fmt::format("command {} failed: {}", invoke.command, e.what()));
   } catch (...) {
-    invoke.responder.reject(fmt::format("command {} failed", invoke.command));
+    invoke.responder.reject(
+        fmt::format("command {} failed: {}", invoke.command, log::exception_text(std::current_exception())));
   }
 }
 

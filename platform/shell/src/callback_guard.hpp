@@ -8,9 +8,6 @@
 
 namespace kivo::shell {
 
-// what() of a standard exception, "unknown exception" for anything else.
-std::string exception_text(std::exception_ptr error);
-
 // Logs an exception stopped at `where` (target "kivo_shell"); never throws.
 void log_stopped_exception(std::string_view where, std::exception_ptr error) noexcept;
 

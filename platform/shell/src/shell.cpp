@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "callback_guard.hpp"
+#include "kivo/log/exception_text.hpp"
 #include "kivo/shell/executable_dir.hpp"
 #include "kivo/shell/navigation.hpp"
 #include "main_queue.hpp"
@@ -212,7 +213,7 @@ std::expected<int, std::string> Builder::run(const Context& context) {
           const auto uri = fmt::format("{}/{}", kPageOrigin, state.context.start_page);
           webkit_web_view_load_uri(state.view, uri.c_str());
         } catch (...) {
-          guard_callback("setup", [&] { state.start_failure = exception_text(std::current_exception()); });
+          guard_callback("setup", [&] { state.start_failure = log::exception_text(std::current_exception()); });
           if (!state.start_failure) state.start_failure.emplace();
           if (state.window != nullptr) {
             gtk_widget_destroy(state.window);

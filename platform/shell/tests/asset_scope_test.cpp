@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "kivo/shell/shell.hpp"
 #include "kivo/testing/paths.hpp"
 
 namespace kivo::shell {
@@ -104,6 +105,15 @@ TEST_F(AssetScopeTest, CacheNotYetCreatedServesNothing) {
   const auto absent = home_.path() / "Other" / "cache";
   EXPECT_EQ(resolve_asset(absent.string() + "/abc/vocals.flac", absent).status, AssetStatus::NotFound);
   EXPECT_EQ(resolve_asset(root().string() + "/abc/vocals.flac", absent).status, AssetStatus::Forbidden);
+}
+
+// A shell configured without a scope (the default) serves nothing at all.
+TEST_F(AssetScopeTest, EmptyScopeServesNothing) {
+  for (const auto& file : {root() / "abc" / "vocals.flac", kivo() / "library.db", fs::path("/etc/hostname")}) {
+    EXPECT_EQ(resolve_asset(file.string(), fs::path()).status, AssetStatus::Forbidden) << file;
+    EXPECT_EQ(resolve_asset(file.string(), Context{}.asset_scope).status, AssetStatus::Forbidden) << file;
+  }
+  EXPECT_EQ(resolve_asset((root() / "abc" / "missing.flac").string(), fs::path()).status, AssetStatus::Forbidden);
 }
 
 TEST(PercentDecode, DecodesEscapesAndRefusesBadOnes) {

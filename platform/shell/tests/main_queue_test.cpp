@@ -25,6 +25,7 @@ TEST(MainQueue, RunsJobsInOrderAndAThrowingJobStopsNothing) {
   post_to_main([&] { ran.push_back("first"); });
   post_to_main([] { throw std::runtime_error("disk full"); });
   post_to_main([] { throw 7; });
+  post_to_main([] { throw static_cast<const char*>(nullptr); });
   post_to_main([&] { ran.push_back("last"); });
   turn_loop_until([&] { return ran.size() == 2; });
 
@@ -33,7 +34,8 @@ TEST(MainQueue, RunsJobsInOrderAndAThrowingJobStopsNothing) {
   for (const auto& record : capture.records()) {
     if (record.message == "exception stopped at a callback") errors.push_back(*record.field_value("error"));
   }
-  EXPECT_EQ(errors, (std::vector<std::string>{"disk full", "unknown exception"}));
+  EXPECT_EQ(errors,
+            (std::vector<std::string>{"disk full", "<non-string panic payload>", "<non-string panic payload>"}));
 }
 
 }  // namespace

@@ -18,17 +18,12 @@ struct PanicInfo {
   std::string backtrace;  // one frame per line
 };
 
-// The payload text of an exception: what() for a standard exception or a text thrown as
-// such, "<non-string panic payload>" for anything else.
-std::string panic_payload(std::exception_ptr error);
-
 // The frames of the calling thread, innermost first, one per line.
 std::string capture_backtrace();
 
 // "[<time>] early panic at <location>: <payload>\nbacktrace:\n<frames>\n---\n"; the time in
 // RFC 3339 with a zero offset "+00:00" and 0, 3, 6 or 9 fractional digits as it needs.
 std::string early_panic_block(const PanicInfo& info, std::chrono::system_clock::time_point time);
-std::string rfc3339_with_offset(std::chrono::system_clock::time_point time);
 
 // The hooks themselves. The early one appends to `logs_dir`/"panic.log" (failures ignored).
 void early_panic_hook(const PanicInfo& info, const std::filesystem::path& logs_dir);

@@ -31,18 +31,12 @@ struct SetupOptions {
   std::function<void(const std::string& text)> fatal_dialog;
 };
 
-// The statement that marks the songs a previous run left in a processing state as failed.
-inline constexpr std::string_view kStaleStatusSweep =
-    "UPDATE songs\n"
-    "             SET status = 'error',\n"
-    "                 error_message = 'interrupted (app exited during processing)'\n"
-    "             WHERE status IN ('importing', 'separating', 'analyzing')";
-
 // In order: registers the managed state (the log writer's first, only when the log file
 // opened, then the application state); when KIVO_MODELS_DIR was not given, installs the
-// model archive found in the shell's resource folder and points the variable at it; then runs
-// kStaleStatusSweep on the library. A failed model step is logged and shown with
-// `options.fatal_dialog`, and the sweep does not run. Every other trouble is a warning.
+// model archive found in the shell's resource folder and points the variable at it; then marks
+// the songs a previous run left unfinished as failed (db::fail_unfinished_songs). A failed
+// model step is logged and shown with `options.fatal_dialog`, and the sweep does not run.
+// Every other trouble is a warning.
 void setup_hook(shell::AppHandle& app, std::shared_ptr<LogWriterState> log_writer, std::shared_ptr<AppState> state,
                 const SetupOptions& options);
 

@@ -10,14 +10,15 @@
 #include <vector>
 
 #include "kivo/analysis/model_session.hpp"
+#include "kivo/analysis/rates.hpp"
 #include "kivo/analysis/types.hpp"
 
 namespace kivo::analysis {
 
 // Fewer samples than this cannot be padded for the first spectrogram frame (23 ms).
 inline constexpr std::size_t kMinBeatSamples = 513;
-// Activation frames per second (one per 441 samples at 22050 Hz).
-inline constexpr double kBeatFps = 50.0;
+// Activation frames per second (one per beat hop at the analysis rate).
+inline constexpr double kBeatFps = static_cast<double>(kAnalysisRate) / kBeatHop;
 
 // Beat and downbeat probabilities (0..1), one per 20 ms frame.
 struct BeatActivations {

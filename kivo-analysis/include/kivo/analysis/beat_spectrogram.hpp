@@ -6,10 +6,11 @@
 #include <span>
 #include <vector>
 
+#include "kivo/analysis/rates.hpp"
+
 namespace kivo::analysis {
 
 inline constexpr std::size_t kBeatFftSize = 1024;  // samples per transform
-inline constexpr std::size_t kBeatHop = 441;       // samples, 20 ms at 22050 Hz
 inline constexpr std::size_t kBeatPadding = 512;   // reflected samples on each side
 inline constexpr std::size_t kMelBands = 128;      // values per frame
 

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "kivo/analysis/model_session.hpp"
+#include "kivo/analysis/rates.hpp"
 #include "kivo/analysis/types.hpp"
 
 namespace kivo::analysis {
 
 // 4096 samples at 44100 Hz per frame.
-inline constexpr double kCremaFrameSeconds = 4096.0 / 44100.0;
+inline constexpr double kCremaFrameSeconds = frame_to_seconds(1.0, kCremaHop, kSongRate);
 
 // Events in time order with display labels, "N" runs included; frame k starts at
 // k x 4096 / 44100 s. One model run over the whole signal; no samples give an empty list

@@ -1,5 +1,5 @@
 #pragma once
-// Key detection over the eleven scales of SCALE_TABLE, each on any of the twelve tonics: the
+// Key detection over the eleven scales of kScaleTable, each on any of the twelve tonics: the
 // (tonic, mode) candidates and their scores, the key label, the keys that share a note set, and
 // the key-aware clean-up of a chord list. Pure functions; none fails and none keeps state.
 //
@@ -16,13 +16,11 @@
 #include <string_view>
 #include <vector>
 
+#include "kivo/analysis/rates.hpp"
 #include "kivo/analysis/types.hpp"
 #include "kivo/theory/scales.hpp"
 
 namespace kivo::analysis {
-
-// The rate of the audio that key detection reads, in Hz.
-inline constexpr double KEY_SAMPLE_RATE = 22050.0;
 
 // Twelve non-negative weights per pitch class summing to 1, or all 0.
 using PitchProfile = std::array<double, 12>;
@@ -43,7 +41,7 @@ PitchProfile note_profile_from_notes(std::span<const Note> notes);
 // normalised to sum 1 (all 0 when no note counts).
 PitchProfile bass_profile_from_notes(std::span<const Note> notes);
 
-// All 132 candidates (modes in SCALE_TABLE order, tonics 0..11 within each), scored against
+// All 132 candidates (modes in kScaleTable order, tonics 0..11 within each), scored against
 // the note profile, ordered, with the same-note-set bonus and confidences.
 std::vector<KeyCandidate> key_candidates_all(const PitchProfile& note_profile,
                                              const std::optional<PitchProfile>& bass_profile,
@@ -64,7 +62,7 @@ double mode_chord_fit(std::span<const ChordEvent> chords, std::uint8_t tonic, st
 // Share 0..1 of the rooted chord time spent on chords rooted on the tonic; 0 without such time.
 double tonic_root_share(std::span<const ChordEvent> chords, std::uint8_t tonic);
 
-// Every other (tonic, mode) with the same seven pitch classes, modes in SCALE_TABLE order and
+// Every other (tonic, mode) with the same seven pitch classes, modes in kScaleTable order and
 // tonics ascending within each; empty for an unknown mode.
 std::vector<RelativeKey> related_keys(std::uint8_t tonic, std::string_view mode);
 

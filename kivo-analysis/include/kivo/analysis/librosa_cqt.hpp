@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "kivo/analysis/rates.hpp"
+
 namespace kivo::analysis {
 
 // Bin k has the centre frequency fmin * 2^(k / bins_per_octave) Hz; there are
@@ -23,13 +25,13 @@ struct CqtConfig {
 };
 
 // C1, the lowest bin of every configuration below (times the harmonic for CREMA).
-inline constexpr double CQT_FMIN_C1 = 32.70319566257483;
+inline constexpr double kCqtFminC1 = 32.70319566257483;
 // The chroma's transform: 252 bins, 512-sample hop at 22,050 Hz.
-inline constexpr CqtConfig CHROMA_CQT_CONFIG{CQT_FMIN_C1, 36, 7, 512, 22050};
+inline constexpr CqtConfig kChromaCqtConfig{kCqtFminC1, 36, 7, kChromaHop, kAnalysisRate};
 // The BTC recogniser's features: 144 bins, 2048-sample hop at 22,050 Hz.
-inline constexpr CqtConfig BTC_CQT_CONFIG{CQT_FMIN_C1, 24, 6, 2048, 22050};
+inline constexpr CqtConfig kBtcCqtConfig{kCqtFminC1, 24, 6, kBtcHop, kAnalysisRate};
 // One layer (harmonic 1 or 2) of the CREMA recogniser's stack: 216 bins, 4096-sample hop at 44,100 Hz.
-constexpr CqtConfig crema_cqt_config(unsigned harmonic) { return {harmonic * CQT_FMIN_C1, 36, 6, 4096, 44100}; }
+constexpr CqtConfig crema_cqt_config(unsigned harmonic) { return {harmonic * kCqtFminC1, 36, 6, kCremaHop, kSongRate}; }
 
 // Frames in time order; frame t is centred on sample t * hop_length and holds one magnitude
 // per bin, bin 0 first.

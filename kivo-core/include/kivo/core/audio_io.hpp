@@ -46,11 +46,19 @@ struct AudioError {
 // resampled audio is refused before it is allocated.
 inline constexpr std::uint64_t kMaxAudioFrames = 2ull * 3600 * 44100;
 
+// Sample rates accepted anywhere, in Hz. No real recording goes below the floor or above the
+// ceiling; beyond them a few bytes would resample into hours, or take seconds to leave a frame.
+inline constexpr std::uint32_t kMinSampleRate = 4000;
+inline constexpr std::uint32_t kMaxSampleRate = 768000;
+
 // Decodes the first audio track with a known codec of a WAV, AIFF, CAF, MP4/M4A,
 // Matroska/WebM or Ogg file, or of a raw FLAC, MPEG audio or ADTS stream. Mono is copied to
-// both channels; channels after the second are dropped. sample_rate is the track's declared
-// rate. Reads only this file (no playlists, no nested files, no network). Errors: Io (the file
-// cannot be opened) or Decode; malformed single packets are skipped with a warning.
+// both channels; channels after the second are dropped. sample_rate is the rate of the decoded
+// frames; when it changes part-way, every stretch is converted to the highest of them, so none
+// plays at another's speed. Rates outside kMinSampleRate..kMaxSampleRate are refused. Reads only this file (no
+// playlists, no nested files, no network), and only when it is a regular file: a FIFO or a device is refused at once.
+// Errors: Io (the file cannot be opened, or "not a regular file: ...") or Decode; malformed single packets are skipped
+// with a warning.
 std::expected<StereoAudio<float>, AudioError> decode_audio_file(const std::filesystem::path& path);
 
 // decode_audio_file widened to doubles, rate unchanged; the error is the display text.
@@ -58,12 +66,14 @@ std::expected<StereoAudio<double>, std::string> load_audio_f64(const std::filesy
 
 // decode_audio_file, then resampled to 44,100 Hz when the file's rate differs (a 44,100 Hz file
 // is returned sample for sample). A resampled result has exactly floor(n * 44100 / rate)
-// frames for n decoded frames. Errors: those of decode_audio_file, or Resample.
+// frames for n decoded frames, and never none. Errors: those of decode_audio_file, or Resample
+// (also when a rate far above 44,100 Hz would leave no frame).
 std::expected<StereoAudio<double>, AudioError> load_audio_44k(const std::filesystem::path& path);
 
 // Resamples equally long float channels (n = the shorter length) from input_rate to 44,100 Hz,
 // fed in 1024-frame chunks; returns exactly floor(n * 44100 / input_rate) frames per channel.
-// Empty input gives two empty channels. Errors: Resample.
+// Empty input gives two empty channels. Errors: Resample, also for an input rate outside
+// kMinSampleRate..kMaxSampleRate.
 std::expected<StereoAudio<double>, AudioError> resample_to_44k(std::span<const float> left,
                                                                std::span<const float> right, std::uint32_t input_rate);
 

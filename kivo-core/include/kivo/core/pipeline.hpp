@@ -2,18 +2,17 @@
 // One job's analysis pipeline: where the models are, which back ends to use, and the model
 // sessions loaded so far. Built once per job, run once or more, dropped with its sessions.
 
-#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "kivo/analysis/types.hpp"
+#include "kivo/core/cancel_and_progress.hpp"
 #include "kivo/core/pipeline_result.hpp"
 
 namespace kivo::core {
@@ -64,24 +63,6 @@ class PipelineError {
   std::string text_;
 };
 
-// Receives the run's weighted progress, always on the run's own thread.
-class ProgressSink {
- public:
-  virtual ~ProgressSink() = default;
-  // stage: "separating", "beats", "chords", "key", "chroma_similarity" or "done";
-  // fraction: 0 to 1.
-  virtual void report(std::string_view stage, float fraction, std::optional<std::string_view> detail) = 0;
-};
-
-// The sink the import passes: reports go nowhere.
-class NullProgressSink final : public ProgressSink {
- public:
-  void report(std::string_view, float, std::optional<std::string_view>) override {}
-};
-
-// One per job, created false; the job registry sets it, the pipeline only reads it.
-using CancelFlag = std::atomic<bool>;
-
 class Pipeline {
  public:
   explicit Pipeline(PipelineConfig config);
@@ -103,10 +84,11 @@ class Pipeline {
 // A pipeline with every session slot empty. Opens no file and cannot fail.
 Pipeline pipeline_new(PipelineConfig config);
 
-// Separates the song (full-scale stereo at sample_rate Hz, 44,100 from every caller) and
-// analyses it; returns the result and the fresh stems. Fails with "sample rate must not be zero"
-// for a zero rate, with the cancellation at its checks, and with the model runtime's or an
-// analysis's text otherwise (empty or very short audio included).
+// Separates the song (full-scale stereo at 44,100 Hz) and analyses it; returns the result and
+// the fresh stems. Fails with "sample rate must not be zero" for a zero rate, with "separation
+// needs audio at 44100 Hz, got <rate> Hz" for any other rate, with the cancellation at its
+// checks, and with the model runtime's or an analysis's text otherwise (empty or very short
+// audio included).
 std::expected<std::pair<PipelineResult, analysis::Stems>, PipelineError> run_full_pipeline(
     Pipeline& pipeline, std::span<const double> left, std::span<const double> right, std::uint32_t sample_rate,
     ProgressSink& progress, const CancelFlag& cancel);

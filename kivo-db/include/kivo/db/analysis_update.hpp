@@ -8,7 +8,6 @@
 namespace kivo::db {
 
 struct AnalysisUpdate {
-  std::int64_t song_id = 0;
   // Absent fields leave the column unchanged, or give a new row the column's default
   // (NULL; 0 for count_in_bars and pitch_semitones).
   std::optional<std::string> key_primary;

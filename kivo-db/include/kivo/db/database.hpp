@@ -12,7 +12,7 @@
 
 namespace kivo::db {
 
-inline constexpr std::int32_t SCHEMA_VERSION = 7;
+inline constexpr std::int32_t kSchemaVersion = 7;
 
 // One connection to the library file. Every operation takes the mutex for its own statements;
 // dropping the Database closes the connection. Movable, not copyable.
@@ -31,8 +31,10 @@ class Database {
 };
 
 // Creates the parent folder if needed, opens (or creates) the file with write-ahead logging,
-// foreign keys and a 5000 ms busy timeout, and migrates it to SCHEMA_VERSION. A file with a
-// higher version is accepted unchanged.
+// foreign keys and a 5000 ms busy timeout, and migrates it to kSchemaVersion. A file with a
+// higher version is accepted unchanged. Anything at `path` that is not a regular file (a FIFO,
+// a device, a folder) is refused before SQLite sees it. An old file whose rebuild meets odd rows
+// or views keeps them and names them in a warning (target kivo_db::migration).
 std::expected<Database, DbError> open_database(const std::filesystem::path& path);
 
 // The stored schema version as a signed 32-bit integer; no row is the no-rows error.

@@ -11,11 +11,11 @@ namespace kivo::db {
 
 // Song status values stored in `songs`.`status`.
 namespace song_status {
-inline constexpr std::string_view importing = "importing";    // the row exists, nothing processed yet
-inline constexpr std::string_view separating = "separating";  // stems are being made
-inline constexpr std::string_view analyzing = "analyzing";    // the analysis pipeline runs
-inline constexpr std::string_view ready = "ready";            // stems and analysis stored; playable
-inline constexpr std::string_view error = "error";            // last processing failed; see error_message
+inline constexpr std::string_view kImporting = "importing";    // the row exists, nothing processed yet
+inline constexpr std::string_view kSeparating = "separating";  // stems are being made
+inline constexpr std::string_view kAnalyzing = "analyzing";    // the analysis pipeline runs
+inline constexpr std::string_view kReady = "ready";            // stems and analysis stored; playable
+inline constexpr std::string_view kError = "error";            // last processing failed; see error_message
 }  // namespace song_status
 
 // True for "importing", "separating" and "analyzing".

@@ -22,11 +22,11 @@ namespace kivo::theory {
 using ChordLabel = std::string;
 
 // The sharp names written for pitch classes 0 (C) to 11 (B).
-inline constexpr std::array<std::string_view, 12> NOTE_NAMES = {"C",  "C#", "D",  "D#", "E",  "F",
+inline constexpr std::array<std::string_view, 12> kNoteNames = {"C",  "C#", "D",  "D#", "E",  "F",
                                                                 "F#", "G",  "G#", "A",  "A#", "B"};
 
 // The one no-chord label the system writes.
-inline constexpr std::string_view NO_CHORD = "N";
+inline constexpr std::string_view kNoChord = "N";
 
 enum class ChordFamily : std::uint8_t { Major = 0, Minor = 1, Dominant = 2, Diminished = 3, Other = 4 };
 

@@ -1,6 +1,6 @@
 #pragma once
 // The eleven scales, their mode families and one table of typical chords per scale. The order
-// of SCALE_TABLE is fixed: key detection breaks ties between equal scores by its index.
+// of kScaleTable is fixed: key detection breaks ties between equal scores by its index.
 
 #include <array>
 #include <cstdint>
@@ -20,7 +20,7 @@ struct Scale {
   ModeFamily family;
 };
 
-inline constexpr std::array<Scale, 11> SCALE_TABLE = {{
+inline constexpr std::array<Scale, 11> kScaleTable = {{
     {"Minor", {0, 2, 3, 5, 7, 8, 10}, ModeFamily::Minor},
     {"Harmonic Minor", {0, 2, 3, 5, 7, 8, 11}, ModeFamily::Minor},
     {"Niavent", {0, 2, 3, 6, 7, 8, 11}, ModeFamily::Minor},
@@ -35,10 +35,10 @@ inline constexpr std::array<Scale, 11> SCALE_TABLE = {{
 }};
 
 // The members of each mode family, in the order key detection scores them.
-inline constexpr std::array<std::string_view, 3> MAJOR_FAMILY_SCALES = {"Major", "Huzam", "Peiraiotikos"};
-inline constexpr std::array<std::string_view, 6> MINOR_FAMILY_SCALES = {"Minor",  "Harmonic Minor", "Niavent",
-                                                                        "Nikriz", "Ousak",          "Sabah"};
-inline constexpr std::array<std::string_view, 2> HIDJAZ_FAMILY_SCALES = {"Hidjaz", "Hidjazkar"};
+inline constexpr std::array<std::string_view, 3> kMajorFamilyScales = {"Major", "Huzam", "Peiraiotikos"};
+inline constexpr std::array<std::string_view, 6> kMinorFamilyScales = {"Minor",  "Harmonic Minor", "Niavent",
+                                                                       "Nikriz", "Ousak",          "Sabah"};
+inline constexpr std::array<std::string_view, 2> kHidjazFamilyScales = {"Hidjaz", "Hidjazkar"};
 
 // Key detection weighs a primary chord 1.0 and a secondary one 0.5.
 enum class ChordTier : std::uint8_t { Primary = 0, Secondary = 1 };
@@ -53,11 +53,11 @@ struct ModeChord {
   bool operator==(const ModeChord&) const = default;
 };
 
-// The entry of SCALE_TABLE with exactly this name; null for any other name.
+// The entry of kScaleTable with exactly this name; null for any other name.
 const Scale* find_scale(std::string_view scale_name);
 
 // Major for "Major", "Huzam" and "Peiraiotikos"; Hidjaz for "Hidjaz" and "Hidjazkar"; Minor
-// for every other name, names outside SCALE_TABLE included.
+// for every other name, names outside kScaleTable included.
 ModeFamily mode_family(std::string_view scale_name);
 
 // Appends "Minor", "Major" or "Hidjaz".

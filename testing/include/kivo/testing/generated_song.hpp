@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "kivo/theory/pitch.hpp"
+
 namespace kivo::testing {
 
 struct Triad {
@@ -45,7 +47,6 @@ inline GeneratedSong generated_song(std::size_t bars, double bpm = 120.0) {
       song.left[i] += amplitude * envelope * std::sin(2.0 * std::numbers::pi * frequency * t / kRate);
     }
   };
-  auto midi_hz = [](int midi) { return 440.0 * std::pow(2.0, (midi - 69) / 12.0); };
   for (std::size_t bar = 0; bar < bars; ++bar) {
     const auto& triad = progression[bar % progression.size()];
     const double start = first + static_cast<double>(bar * 4) * period;
@@ -53,7 +54,7 @@ inline GeneratedSong generated_song(std::size_t bars, double bpm = 120.0) {
     song.chords.push_back(triad.label);
     const int third = triad.minor ? 3 : 4;
     for (const int midi : {triad.root_midi, triad.root_midi + third, triad.root_midi + 7}) {
-      add_sine(midi_hz(midi), start, start + 4 * period, 0.12, false);
+      add_sine(theory::midi_to_hz(midi), start, start + 4 * period, 0.12, false);
     }
     for (int beat = 0; beat < 4; ++beat) {
       const double t = start + beat * period;

@@ -8,8 +8,17 @@
 
 namespace kivo::log {
 
-// "2026-03-01T08:15:30.123456Z": UTC, six fractional digits.
-std::string rfc3339_micros(std::chrono::system_clock::time_point time);
+// The two parts of an RFC 3339 time that its users choose.
+enum class FractionDigits {
+  Six,       // always six fractional digits: ".123456" (log lines)
+  AsNeeded,  // none, 3, 6 or 9, the fewest that hold the time exactly
+};
+enum class UtcZone {
+  Z,           // "Z" (log lines)
+  ZeroOffset,  // "+00:00"
+};
+// A time in UTC: "2026-03-01T08:15:30", the fraction, then the zone.
+std::string rfc3339(std::chrono::system_clock::time_point time, FractionDigits digits, UtcZone zone);
 
 // "<time> <LEVEL right-aligned in 5> <target>: <message>[ name=value]...\n". With `colour`,
 // the level, the target and the field names carry ANSI codes; the text is otherwise the same.

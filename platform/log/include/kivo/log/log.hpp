@@ -17,7 +17,15 @@ namespace kivo::log {
 struct Sinks {
   bool standard_output = true;
   std::shared_ptr<LineQueue> file;  // none: standard output only
+  bool colour = false;              // ANSI colours on standard output
 };
+
+// Colours only for a terminal, and only when NO_COLOR is unset or empty (the common
+// convention): `no_color` is that variable's value, null when unset.
+bool wants_colour(bool terminal, const char* no_color);
+
+// wants_colour for this process's standard output and environment.
+bool colour_for_standard_output();
 
 // Installs the process-wide default once; a second call fails with
 // "failed to set global default subscriber".

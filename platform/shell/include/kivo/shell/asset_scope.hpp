@@ -24,7 +24,8 @@ struct AssetLookup {
 // "%2F" -> "/", "%20" -> " ", ...; a bad escape, or one that decodes to NUL, yields nothing.
 std::optional<std::string> percent_decode(std::string_view text);
 
-// `encoded_path` is the percent-encoded absolute path taken from the request address.
+// `encoded_path` is the percent-encoded absolute path taken from the request address. An empty
+// `scope_root` serves nothing.
 AssetLookup resolve_asset(std::string_view encoded_path, const std::filesystem::path& scope_root);
 
 }  // namespace kivo::shell

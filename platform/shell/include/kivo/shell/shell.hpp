@@ -37,7 +37,7 @@ struct Context {
   WindowConfig window;
   std::string start_page = "index.html";
   std::span<const PageFile> page_files;
-  std::filesystem::path asset_scope;  // the one folder the asset path may read from
+  std::filesystem::path asset_scope;  // the one folder the asset path may read from; empty: none
 };
 
 // The names under which the page reaches the shell's own commands ("window:minimize", ...).

@@ -1,4 +1,4 @@
-#include "models.hpp"
+#include "pipeline_sessions.hpp"
 
 #include <utility>
 
