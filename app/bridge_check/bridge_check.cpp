@@ -22,6 +22,7 @@
 #include "kivo/app/version.hpp"
 #include "kivo/core/data_dir.hpp"
 #include "kivo/shell/shell.hpp"
+#include "main_window.hpp"
 
 namespace {
 
@@ -135,16 +136,6 @@ void answer_dialogs(const nlohmann::json& args) {
     }
   }
   g_list_free(windows);
-}
-
-GtkWindow* main_window() {
-  GList* windows = gtk_window_list_toplevels();
-  GtkWindow* found = nullptr;
-  for (GList* w = windows; w != nullptr; w = w->next) {
-    if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(w->data)), "Kivo") == 0) found = GTK_WINDOW(w->data);
-  }
-  g_list_free(windows);
-  return found;
 }
 
 // Asks the window to shrink below its minimum and reports the size it takes.

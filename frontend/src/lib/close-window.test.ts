@@ -57,6 +57,15 @@ describe('closing the window', () => {
     expect(commands()).toEqual(['window:close']);
   });
 
+  it('a second close while the first waits joins it: one save, one close', async () => {
+    const release = pendingSave();
+    const first = closeWindow();
+    const second = closeWindow();
+    release();
+    await Promise.all([first, second]);
+    expect(commands()).toEqual(['save_chords', 'window:close']);
+  });
+
   it('at unload sends every pending save at once', () => {
     pendingSave();
     flushAtUnload();

@@ -23,13 +23,23 @@ function runFlush(flush: PendingFlush): Promise<unknown> {
   }
 }
 
-/** The title bar's close: runs every flush, waits for them (at most CLOSE_WAIT_MS), then closes. */
-export async function closeWindow(): Promise<void> {
+async function flushThenClose(): Promise<void> {
   let timer: ReturnType<typeof setTimeout> | undefined;
   const limit = new Promise<void>((resolve) => (timer = setTimeout(resolve, CLOSE_WAIT_MS)));
   await Promise.race([Promise.all([...flushes].map(runFlush)), limit]);
   clearTimeout(timer);
   await appWindow.close();
+}
+
+let closing: Promise<void> | null = null;
+
+/**
+ * The window's close, from the title bar or the window manager: runs every flush, waits for
+ * them (at most CLOSE_WAIT_MS), then closes. A second close while one is under way joins it.
+ */
+export function closeWindow(): Promise<void> {
+  closing ??= flushThenClose().finally(() => (closing = null));
+  return closing;
 }
 
 /** The page is unloading (the window manager's close goes through here): sends every flush at once. */

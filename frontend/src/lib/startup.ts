@@ -1,7 +1,7 @@
 // What happens before the page is shown, and in which order the page follows a song change.
 import type { Readable } from 'svelte/store';
-import { subscribeJobEvents } from './api';
-import { flushAtUnload, flushBeforeClose } from './close-window';
+import { appWindow, subscribeJobEvents } from './api';
+import { closeWindow, flushAtUnload, flushBeforeClose } from './close-window';
 import { clearSelection, flushSave, leaveSong } from './editing';
 import { controls, playbackSongChanged, startPlayback } from './playback';
 import {
@@ -40,12 +40,13 @@ export const songChangeSteps: SongChangeSteps = {
 
 /**
  * Everything before the page is mounted: the stored settings, the job events, playback
- * following its settings, the song change subscribers, pending work sent at unload, and the
- * library reload on the page's own "library changed" event.
+ * following its settings, the song change subscribers, pending work sent before the window
+ * closes (also when the window manager closes it) and at unload, and the library reload on
+ * the page's own "library changed" event.
  */
 export async function startPage(storage: SettingsStorage | null): Promise<void> {
   initSettings(storage);
-  await subscribeJobEvents(jobEventHandlers);
+  await Promise.all([subscribeJobEvents(jobEventHandlers), appWindow.onCloseRequested(() => void closeWindow())]);
   startPlayback();
   followSongChanges(selectedSongId, songChangeSteps);
   flushBeforeClose(flushSave);

@@ -38,6 +38,23 @@ describe('the page on the mock shell', () => {
     expect(calls).toEqual(['window:minimize', 'window:toggle_maximize', 'window:close']);
   });
 
+  it('moves the window from the title bar, maximizes it on a double click, and leaves the buttons out', async () => {
+    const { page } = opened;
+    const dragging = () => page.evaluate(() => window.__KIVO_MOCK__!.callsOf('window:start_dragging').length);
+    const maximizing = () => page.evaluate(() => window.__KIVO_MOCK__!.callsOf('window:toggle_maximize').length);
+    const [moves, toggles] = [await dragging(), await maximizing()];
+    await page.locator('[data-testid=status]').hover();
+    await page.mouse.down();
+    await page.mouse.up();
+    await expect.poll(dragging).toBe(moves + 1);
+    await page.locator('.title-bar .space').dblclick();
+    await expect.poll(maximizing).toBe(toggles + 1);
+    await page.locator('button[aria-label=Minimize]').hover();
+    await page.mouse.down();
+    await page.mouse.up();
+    expect([await dragging(), await maximizing()]).toEqual([moves + 2, toggles + 1]);
+  });
+
   it('hands events from the shell to listeners in order', async () => {
     const seen = await opened.page.evaluate(() => {
       const mock = window.__KIVO_MOCK__!;

@@ -257,13 +257,16 @@ describe('editing on the canvas', () => {
 });
 
 describe('closing the window', () => {
-  it('sends an edit made just before closing, then closes', async () => {
+  it.each([
+    ['the title bar', (page: Page) => page.getByRole('button', { name: 'Close' }).click()],
+    ['the window manager', (page: Page) => page.evaluate(() => window.__KIVO_MOCK__!.emit('window://close-requested', null))],
+  ])('from %s sends an edit made just before closing, then closes', async (_, close) => {
     const { page } = await open();
     await page.getByRole('button', { name: 'Edit chords' }).click();
     const box = await canvasBox(page);
     await page.mouse.click(box.x + xOf(box, 1.1), box.y + 18, { button: 'right' });
     await page.getByRole('menuitem', { name: 'Split here' }).click();
-    await page.getByRole('button', { name: 'Close' }).click();
+    await close(page);
     await page.waitForFunction(() => window.__KIVO_MOCK__!.callsOf('window:close').length === 1);
     const sent = await page.evaluate(() => window.__KIVO_MOCK__!.calls.map((call) => call.cmd));
     expect(sent.filter((cmd) => cmd === 'save_chords' || cmd === 'window:close')).toEqual(['save_chords', 'window:close']);
@@ -301,6 +304,20 @@ describe('the edit banner', () => {
     const toolbarRestore = page.locator('.toolbar').getByRole('button', { name: 'Restore original' });
     expect(await toolbarRestore.getAttribute('title')).toBe(tooltip);
     expect(await toolbarRestore.isDisabled()).toBe(!kept);
+    await page.context().close();
+  });
+
+  it('offers the restore as soon as the first edit of a song is saved', async () => {
+    const { page } = await open();
+    await page.getByRole('button', { name: 'Edit chords' }).click();
+    const restore = banner(page).getByRole('button', { name: 'Restore original' });
+    expect(await restore.count()).toBe(0);
+    const box = await canvasBox(page);
+    await page.mouse.click(box.x + xOf(box, 1.1), box.y + 18, { button: 'right' });
+    await page.getByRole('menuitem', { name: 'Split here' }).click();
+    await waitForSaves(page, 1);
+    await restore.waitFor();
+    expect(await page.evaluate(() => window.__KIVO_MOCK__!.callsOf('get_song_analysis').length)).toBe(1);
     await page.context().close();
   });
 

@@ -108,9 +108,11 @@ constexpr const char* kBridgeScript = R"JS((() => {
       return () => { listeners.get(event)?.delete(id); };
     },
     receive(event, payload) {
-      for (const callback of [...(listeners.get(event)?.values() ?? [])]) {
+      const callbacks = [...(listeners.get(event)?.values() ?? [])];
+      for (const callback of callbacks) {
         try { callback({ event, payload }); } catch (error) { console.error(error); }
       }
+      return callbacks.length;
     },
   };
   Object.defineProperty(window, '__kivoShell', { value: Object.freeze(shell) });
@@ -127,11 +129,15 @@ void connect_bridge(ShellState& shell, WebKitUserContentManager* manager) {
   webkit_user_script_unref(script);
 }
 
-void deliver_event(ShellState& shell, const std::string& event, const nlohmann::json& payload) {
-  if (shell.view == nullptr) return;
+std::string event_script(const std::string& event, const nlohmann::json& payload) {
   const auto name = nlohmann::json(event).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   const auto data = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  const auto script = fmt::format("window.__kivoShell && window.__kivoShell.receive({}, {});", name, data);
+  return fmt::format("window.__kivoShell ? window.__kivoShell.receive({}, {}) : 0;", name, data);
+}
+
+void deliver_event(ShellState& shell, const std::string& event, const nlohmann::json& payload) {
+  if (shell.view == nullptr) return;
+  const auto script = event_script(event, payload);
   webkit_web_view_evaluate_javascript(shell.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
 }

@@ -63,12 +63,9 @@ gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer data
   return TRUE;
 }
 
-// The user's close goes through the page too, so that its unload handlers run.
+// The window manager's close goes through the page, so that its pending work is sent first.
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-  auto& shell = *static_cast<ShellState*>(data);
-  if (shell.view == nullptr) return FALSE;
-  webkit_web_view_try_close(shell.view);
-  return TRUE;
+  return offer_close_to_page(*static_cast<ShellState*>(data)) ? TRUE : FALSE;
 }
 
 void on_view_close(WebKitWebView*, gpointer data) {
@@ -78,6 +75,7 @@ void on_view_close(WebKitWebView*, gpointer data) {
 
 void on_window_destroy(GtkWidget*, gpointer data) {
   auto& shell = *static_cast<ShellState*>(data);
+  stop_close_wait(shell);
   shell.window = nullptr;
   shell.view = nullptr;
   if (!shell.exit_code) shell.exit_code = 0;

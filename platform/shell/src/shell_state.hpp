@@ -21,6 +21,7 @@ struct ShellState {
   WebKitWebView* view = nullptr;
   std::optional<int> exit_code;
   std::optional<std::string> start_failure;  // the setup hook's exception, which ends the loop
+  guint close_wait = 0;                      // the bound on the page's answer to a close request
 
   bool has(Plugin plugin) const;
 };
@@ -38,6 +39,17 @@ void open_externally(const std::string& url, Responder responder);
 
 // Broadcasts an event to the page; main thread.
 void deliver_event(ShellState& shell, const std::string& event, const nlohmann::json& payload);
+
+// The page script that hands an event to its listeners and evaluates to how many heard it.
+std::string event_script(const std::string& event, const nlohmann::json& payload);
+
+// The window manager asks the window to close: the page is told ("window://close-requested")
+// and closes the window once its pending work is sent; without a listener it closes at once
+// through its unload handlers, and after a bound it is closed anyway. False without a page.
+bool offer_close_to_page(ShellState& shell);
+
+// The window is going: the bound on the page's answer is no longer needed.
+void stop_close_wait(ShellState& shell);
 
 // File drag-and-drop on the web view, reported as "drag://enter|over|leave|drop" events.
 void connect_file_drop(ShellState& shell);

@@ -10,11 +10,16 @@ export async function emit(event: string, payload?: unknown): Promise<void> {
   await invoke('event:emit', { event, payload: payload ?? null });
 }
 
+/** Sent by the shell when the window manager asks the window to close: the page closes it itself once its pending work is sent. */
+export const CLOSE_REQUESTED = 'window://close-requested';
+
 export const appWindow = {
   minimize: () => invoke<null>('window:minimize'),
   toggleMaximize: () => invoke<null>('window:toggle_maximize'),
   close: () => invoke<null>('window:close'),
   startDragging: () => invoke<null>('window:start_dragging'),
+  /** Listens for the window manager's close; resolves to the function that stops listening. */
+  onCloseRequested: (callback: () => void) => listen(CLOSE_REQUESTED, () => callback()),
 };
 
 export interface FileFilter {

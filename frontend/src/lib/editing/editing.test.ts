@@ -91,6 +91,38 @@ describe('saving', () => {
   });
 });
 
+describe('the detected chords kept by the first save', () => {
+  const kept = () => get(analysis)?.has_original_chords;
+
+  it('are offered for restoring as soon as the save succeeds', async () => {
+    editChord(0, 'C', '');
+    expect(kept()).toBe(false);
+    await vi.advanceTimersByTimeAsync(400);
+    expect(kept()).toBe(true);
+    expect(shown()).toMatch(/^C 0-2/);
+  });
+
+  it('are not offered after a failed save', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    mock.fail('save_chords', 'library db not found');
+    editChord(0, 'C', '');
+    await vi.advanceTimersByTimeAsync(400);
+    expect(kept()).toBe(false);
+    vi.mocked(console.error).mockRestore();
+  });
+
+  it('change nothing on the song selected by the time the save answers', async () => {
+    let answer = () => {};
+    mock.handle('save_chords', () => new Promise<null>((resolve) => (answer = () => resolve(null))));
+    editChord(0, 'C', '');
+    await vi.advanceTimersByTimeAsync(400);
+    openSong(2);
+    answer();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(kept()).toBe(false);
+  });
+});
+
 describe('edits', () => {
   it('an edit equal to its neighbour merges the two into one chord', () => {
     editChord(1, 'D', 'm7');

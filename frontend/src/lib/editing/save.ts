@@ -1,5 +1,6 @@
 // Saving the edited chord list: one pending save at a time, sent 400 ms after the last edit.
 import { saveChords, type ChordDto } from '../api';
+import { noteOriginalChordsKept } from '../stores';
 
 /** How long a save waits for further edits. */
 const SAVE_DELAY_MS = 400;
@@ -15,8 +16,9 @@ export function scheduleSave(songId: number, chords: ChordDto[]): void {
 }
 
 /**
- * Sends the pending save now. Settles once the back end has answered; a failure goes to the
- * developer console and is not retried (the next edit saves the whole list again).
+ * Sends the pending save now. Settles once the back end has answered; after a success the
+ * detected chords count as kept. A failure goes to the developer console and is not retried
+ * (the next edit saves the whole list again).
  */
 export function flushSave(): Promise<void> {
   clearTimeout(timer);
@@ -25,7 +27,7 @@ export function flushSave(): Promise<void> {
   const { songId, chords } = pending;
   pending = null;
   return saveChords(songId, chords).then(
-    () => undefined,
+    () => noteOriginalChordsKept(songId),
     (error: unknown) => console.error('[chordMutations] save_chords failed:', error),
   );
 }

@@ -48,3 +48,14 @@ export function setAnalysisLocal(value: SongAnalysis | null, { fromBackEnd = fal
   latestRequest += 1;
   updates.set({ analysis: value, fromBackEnd });
 }
+
+/**
+ * The back end keeps a song's detected chords from its first chord save on: the analysis
+ * shown says so at once, so the way back to them is offered without a reload. Nothing
+ * changes while another song, or no analysis, is shown.
+ */
+export function noteOriginalChordsKept(songId: number): void {
+  const shown = get(updates).analysis;
+  if (get(selectedSongId) !== songId || !shown || shown.has_original_chords) return;
+  updates.set({ analysis: { ...shown, has_original_chords: true }, fromBackEnd: false });
+}

@@ -5,4 +5,4 @@ export * from './envelope-tiles';
 export * from './geometry';
 export * from './gestures';
 export * from './results';
-export { SimilarPassages } from './similar.svelte';
+export { NO_RESULTS_MS, SimilarPassages } from './similar.svelte';

@@ -1,0 +1,162 @@
+// The real program under a window manager, for the test under Xvfb.
+//   kivo_window_check buttons   the title bar's buttons reach the native window: Maximize
+//                               maximizes, Maximize again restores, Minimize iconifies, and
+//                               Close closes through the page
+//   kivo_window_check manager   a close asked as the window manager asks it is offered to the
+//                               page, which closes the window itself (not the shell's bound)
+// Prints "window check passed" when everything held; the exit code is not 0 when a step failed.
+// (HOME names a folder prepared by run_window.sh, which runs the window manager.)
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <nlohmann/json.hpp>
+
+#include "kivo/app/run_extras.hpp"
+#include "kivo/shell/shell.hpp"
+#include "main_window.hpp"
+
+namespace {
+
+// Once the page runs, it says so; it clicks the title bar's buttons when asked, and reports
+// the close request it hears beside the page's own listener.
+constexpr const char* kScript = R"JS((async () => {
+  const shell = window.__kivoShell;
+  await new Promise((resolve) => {
+    const done = () => document.body && document.body.dataset.bridge;
+    if (done()) return resolve();
+    new MutationObserver((_, observer) => {
+      if (done()) { observer.disconnect(); resolve(); }
+    }).observe(document.documentElement, { attributes: true, subtree: true });
+  });
+  shell.listen('window-check://click', ({ payload }) => {
+    document.querySelector(`.title-bar button[aria-label="${payload.label}"]`).click();
+  });
+  shell.listen('window://close-requested', () => shell.invoke('window_check:close_heard', {}));
+  await shell.invoke('window_check:ready', { bridge: document.body.dataset.bridge });
+})();)JS";
+
+struct Check {
+  std::string mode;
+  kivo::shell::AppHandle* app = nullptr;
+  GtkWindow* window = nullptr;
+  bool close_heard = false;
+  bool failed = false;
+
+  // The buttons' steps: an action, then the window state it must lead to.
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    GdkWindowState flag;
+    bool set;
+  };
+  std::vector<Step> steps;
+  std::size_t next = 0;
+};
+
+Check g_check;
+
+void fail(const std::string& why) {
+  std::printf("window check FAILED: %s\n", why.c_str());
+  std::fflush(stdout);
+  g_check.failed = true;
+  kivo::shell::request_exit(1);
+}
+
+void click(const char* label) { g_check.app->emit("window-check://click", {{"label", label}}); }
+
+// Runs the next step's action from the loop, outside the event that ended the last step.
+void start_next_step() {
+  g_idle_add(
+      [](gpointer) -> gboolean {
+        auto& check = g_check;
+        if (check.next < check.steps.size()) {
+          check.steps[check.next].act();
+        } else {
+          click("Close");  // the page sends what is pending, then closes the window
+        }
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer) {
+  auto& check = g_check;
+  if (check.next >= check.steps.size()) return FALSE;
+  const auto& step = check.steps[check.next];
+  if (((event->new_window_state & step.flag) != 0) != step.set) return FALSE;
+  std::printf("window check: %s held\n", step.name);
+  std::fflush(stdout);
+  ++check.next;
+  start_next_step();
+  return FALSE;
+}
+
+// The page closed the window (through the web view's close, not the shell's bound): seen
+// before the shell's own handler destroys the window.
+gboolean on_view_close(GSignalInvocationHint*, guint, const GValue*, gpointer) {
+  auto& check = g_check;
+  const bool passed = check.mode == "buttons" ? check.next == check.steps.size() : check.close_heard;
+  if (!passed) {
+    fail("the window closed before the page was asked or before every step");
+  } else {
+    std::printf("window check passed\n");
+    std::fflush(stdout);
+  }
+  return FALSE;
+}
+
+void begin(kivo::shell::AppHandle& app) {
+  auto& check = g_check;
+  check.app = &app;
+  check.window = main_window();
+  if (check.window == nullptr) return fail("no window");
+  g_signal_add_emission_hook(g_signal_lookup("close", WEBKIT_TYPE_WEB_VIEW), 0, on_view_close, nullptr, nullptr);
+  if (check.mode == "manager") {
+    // What GTK does when the window manager asks the window to close.
+    gtk_window_close(check.window);
+    if (main_window() == nullptr) fail("the window closed without asking the page");
+    return;
+  }
+  g_signal_connect(check.window, "window-state-event", G_CALLBACK(on_window_state), nullptr);
+  check.steps = {
+      {"maximize", [] { click("Maximize"); }, GDK_WINDOW_STATE_MAXIMIZED, true},
+      {"restore", [] { click("Maximize"); }, GDK_WINDOW_STATE_MAXIMIZED, false},
+      {"minimize", [] { click("Minimize"); }, GDK_WINDOW_STATE_ICONIFIED, true},
+      {"show again", [] { gtk_window_deiconify(g_check.window); }, GDK_WINDOW_STATE_ICONIFIED, false},
+  };
+  start_next_step();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc == 2 ? argv[1] : "";
+  if (mode != "buttons" && mode != "manager") {
+    std::fprintf(stderr, "usage: kivo_window_check buttons|manager\n");
+    return 2;
+  }
+  g_check.mode = mode;
+  kivo::app::RunExtras extras;
+  extras.user_scripts.emplace_back(kScript);
+  extras.commands = [](kivo::shell::Invoke& invoke, kivo::shell::AppHandle& app) {
+    if (invoke.command == "window_check:ready") {
+      invoke.responder.resolve(nullptr);
+      if (invoke.args.value("bridge", "") != "ok") return fail("the page's bridge did not answer"), true;
+      begin(app);
+      return true;
+    }
+    if (invoke.command == "window_check:close_heard") {
+      g_check.close_heard = true;
+      invoke.responder.resolve(nullptr);
+      return true;
+    }
+    return false;
+  };
+  kivo::app::run(std::move(extras));
+}
