@@ -72,10 +72,21 @@ class Song:
         }
 
 
+def characteristic_degrees(scale):
+    """The degrees that set a scale apart from the parallel major (scales with a major third
+    and a major tonic chord) or natural minor: the notes a modal piece dwells on so that its
+    mode is heard (the raised sixth of Dorian, the flat second of Phrygian, and so on)."""
+    degrees = set(SCALES[scale])
+    parallel = SCALES["Major"] if 4 in degrees and (3 not in degrees or scale == "Huzam") else SCALES["Minor"]
+    return degrees - set(parallel)
+
+
 def scale_chords(tonic, scale):
     """Every triad on a scale note whose tones all lie in the scale, with a weight that favours
-    the tonic, the fifth and the fourth, and maj/min over dim/aug."""
+    the tonic, the fifth and the fourth, maj/min over dim/aug, and chords that sound one of the
+    scale's characteristic degrees."""
     notes = {(tonic + d) % 12 for d in SCALES[scale]}
+    characteristic = {(tonic + d) % 12 for d in characteristic_degrees(scale)}
     chords = []
     for degree in SCALES[scale]:
         root = (tonic + degree) % 12
@@ -86,6 +97,8 @@ def scale_chords(tonic, scale):
             weight = {0: 6.0, 7: 2.5, 5: 2.0}.get(degree, 1.0)
             if quality in ("dim", "aug"):
                 weight *= 0.2
+            if characteristic & set(tones):
+                weight *= 3.0
             chords.append((Chord(root, quality, tones), weight, degree))
     return chords
 
@@ -220,19 +233,31 @@ def comp_bar(w, rng, bar_start, beats, chord, style, channel, centre):
                 w.note(bar_start + b + 0.02 * i, 0.9, channel, p, 82 if b == 0 else 70)
 
 
-def melody_bar(w, rng, bar_start, beats, chord, scale_notes, state, channel):
+def melody_bar(w, rng, bar_start, beats, chord, scale_pitches, characteristic, state, channel):
+    """A bar of the lead: either a run along the scale (the way modal melodies move through
+    the notes around the tonic) or chord tones on the strong beats joined by scale steps. A
+    characteristic note is held twice as long."""
+    position = min(range(len(scale_pitches)), key=lambda i: abs(scale_pitches[i] - state["last"]))
+    run = rng.random() < 0.5
+    direction = rng.choice([-1, 1])
     b = 0.0
     while b < beats - 0.01:
-        length = rng.choice([0.5, 0.5, 1.0, 1.0, 1.5, 2.0])
-        length = min(length, beats - b)
-        if rng.random() < 0.18:
+        length = min(rng.choice([0.5, 0.5, 1.0] if run else [0.5, 1.0, 1.0, 1.5, 2.0]), beats - b)
+        if rng.random() < 0.12:
             b += length
             continue
         strong = abs(b - round(b)) < 1e-6 and int(round(b)) % 2 == 0
-        candidates = [p for p in range(state["low"], state["low"] + 20)
-                      if p % 12 in (chord.tones if strong else scale_notes)]
-        near = sorted(candidates, key=lambda p: abs(p - state["last"]) + rng.random() * 4)
-        pitch = near[0] if rng.random() < 0.7 else near[min(len(near) - 1, rng.randint(1, 3))]
+        if run or not strong:
+            step = direction if run or rng.random() < 0.8 else 2 * direction
+            position += step
+            if not 0 <= position < len(scale_pitches):
+                direction, position = -direction, position - 2 * step
+        else:
+            tones = [i for i, p in enumerate(scale_pitches) if p % 12 in chord.tones]
+            position = min(tones, key=lambda i: abs(i - position) + rng.random() * 3)
+        pitch = scale_pitches[position]
+        if pitch % 12 in characteristic:
+            length = min(2 * length, beats - b)
         state["last"] = pitch
         w.note(bar_start + b, length * 0.92, channel, pitch, 90)
         b += length
@@ -271,8 +296,12 @@ def generate(seed, scale=None, tonic=None, target_seconds=(35.0, 60.0)):
     intro_without_drums = rng.randint(1, 4) if rng.random() < 0.5 else 0
     break_start = rng.randint(bars // 3, bars // 2) if rng.random() < 0.45 else None
     break_length = rng.randint(2, 4)
-    melody_state = {"low": rng.randint(62, 70), "last": 72}
-    scale_notes = {(tonic + d) % 12 for d in SCALES[scale]}
+    # The lead moves around a tonic near middle C, from a third below to a sixth above, below
+    # 1 kHz like a sung melody.
+    melody_tonic = 57 + (tonic - 57) % 12
+    scale_pitches = [p for p in range(melody_tonic - 3, melody_tonic + 10) if (p - tonic) % 12 in SCALES[scale]]
+    melody_state = {"last": melody_tonic + rng.choice([0, 4, 7])}
+    characteristic = {(tonic + d) % 12 for d in characteristic_degrees(scale)}
 
     chords_in_time = []  # (start beat, end beat, chord)
     for bar, chord in enumerate(sequence):
@@ -299,9 +328,9 @@ def generate(seed, scale=None, tonic=None, target_seconds=(35.0, 60.0)):
         if last:
             w.note(start, 1.0, DRUMS, CRASH, 100)
             w.note(start, 0.5, DRUMS, KICK, 100)
-            w.note(start, beats - 0.1, lead_ch, melody_state["low"] + (tonic - melody_state["low"]) % 12, 90)
+            w.note(start, beats - 0.1, lead_ch, melody_tonic + (12 if melody_state["last"] > melody_tonic + 6 else 0), 90)
         elif bar >= 2 or intro_without_drums == 0:
-            melody_bar(w, rng, start, beats, chord, scale_notes, melody_state, lead_ch)
+            melody_bar(w, rng, start, beats, chord, scale_pitches, characteristic, melody_state, lead_ch)
 
     # Time: the lead-in silence, then the bars at a steady tempo.
     beat_seconds = 60.0 / bpm
