@@ -8,7 +8,7 @@ a 1x1 convolution give the two logits.
 import torch
 from torch import nn
 
-CHANNELS = 32
+CHANNELS = 24
 DILATIONS = (1, 2, 4, 8, 16, 32, 64)
 
 

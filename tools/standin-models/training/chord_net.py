@@ -7,7 +7,7 @@ CREMA rate) and a 1x1 convolution to the class scores (and, for CREMA, the bass 
 import torch
 from torch import nn
 
-CHANNELS = 96
+CHANNELS = 64
 
 
 class Block(nn.Module):
@@ -26,7 +26,7 @@ class ChordNet(nn.Module):
 
     def __init__(self, features, classes=170):
         super().__init__()
-        self.front = nn.Conv1d(features, CHANNELS, 3, padding=1)
+        self.front = nn.Conv1d(features, CHANNELS, 1)
         self.blocks = nn.Sequential(*[Block(d) for d in (1, 2, 4)])
         self.chords = nn.Conv1d(CHANNELS, classes, 1)
         self.bass = nn.Conv1d(CHANNELS, 13, 1)

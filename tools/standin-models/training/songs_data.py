@@ -18,6 +18,7 @@ from songs import NOTE_NAMES  # noqa: E402
 FIRST_SEED, SONGS = 1, 300
 SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
 BEAT_FPS = 50.0
+BEAT_SPREAD = 4.0  # frames
 CREMA_FRAME = 4096 / 44100
 BTC_FRAME = 10 / 108
 
@@ -81,14 +82,15 @@ def btc_class(root, quality):
 
 
 def beat_targets(song, frames):
-    """Beat and downbeat targets per 20 ms frame: 1 on the frame, 0.5 on its neighbours."""
+    """Beat and downbeat targets per 20 ms frame: a bump of 4 frames' standard deviation on
+    every beat. Bumps this wide keep the autocorrelation of the beat curve from favouring two
+    beats over one when the beat period falls between two whole frames, so the tempo anchor
+    finds the beat and not the half-time."""
     beat, down = np.zeros(frames, np.float32), np.zeros(frames, np.float32)
-    for i, t in enumerate(song["beats"]):
-        f = int(round(t * BEAT_FPS))
-        for target, on in ((beat, True), (down, i % song["beats_per_bar"] == 0)):
-            if not on:
-                continue
-            for g, value in ((f - 1, 0.5), (f, 1.0), (f + 1, 0.5)):
-                if 0 <= g < frames:
-                    target[g] = max(target[g], value)
+    t = np.arange(frames) / BEAT_FPS
+    for i, time in enumerate(song["beats"]):
+        bump = np.exp(-0.5 * ((t - time) * BEAT_FPS / BEAT_SPREAD) ** 2).astype(np.float32)
+        np.maximum(beat, bump, out=beat)
+        if i % song["beats_per_bar"] == 0:
+            np.maximum(down, bump, out=down)
     return beat, down

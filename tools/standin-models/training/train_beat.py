@@ -5,9 +5,9 @@ import torch
 import songs_data
 from beat_net import BeatNet, export
 
-CROP = 1024
+CROP = 512
 BATCH = 8
-STEPS = 1500
+STEPS = 1200
 HELD_OUT = 20  # the last songs check the loss while training
 
 
@@ -36,8 +36,7 @@ def batch(rng, data):
 
 def loss_of(net, x, y):
     logits = net(x)
-    weight = 1.0 + 8.0 * (y > 0)  # beats are about one frame in twenty
-    return torch.nn.functional.binary_cross_entropy_with_logits(logits, y, weight=weight)
+    return torch.nn.functional.binary_cross_entropy_with_logits(logits, y, weight=1.0 + 3.0 * y)
 
 
 def train(work, seeds, out):

@@ -5,8 +5,8 @@ import songs_data
 import train_chords
 from chord_net import ChordNet, export_crema
 
-STEPS = 1500
-CROP = 256  # frames, about 24 s
+STEPS = 900
+CROP = 128  # frames, about 12 s
 
 
 def load(work, seeds):

@@ -19,23 +19,31 @@ from kivo_standin import note_front  # noqa: E402
 
 LEAD_ZEROS, HOP_SAMPLES = 3840, 36164
 HIGHEST = 83  # B5, 988 Hz
-STEPS = 2000
+STEPS = 4000
 BATCH = 8
 HELD_OUT = 200  # windows
 
 
+HARMONICS = (-12, 0, 12, 19, 24, 28)  # semitones from a pitch to its neighbours in the harmonic series
+
+
 class NoteHead(nn.Module):
-    """features [B, 88, 172] -> activity and onset logits [B, 2, 88, 172]."""
+    """features [B, 88, 172] -> activity and onset logits [B, 2, 88, 172]. Each pitch sees its
+    octave below and its harmonics 2 to 5 as channels, then three 3x3 convolutions."""
 
     def __init__(self):
         super().__init__()
         self.layers = nn.Sequential(
-            nn.Conv2d(1, 8, (49, 3), padding=(24, 1)), nn.ReLU(),
-            nn.Conv2d(8, 8, (5, 5), padding=(2, 2)), nn.ReLU(),
-            nn.Conv2d(8, 2, (3, 5), padding=(1, 2)))
+            nn.Conv2d(len(HARMONICS), 12, 3, padding=1), nn.ReLU(),
+            nn.Conv2d(12, 12, 3, padding=1), nn.ReLU(),
+            nn.Conv2d(12, 2, 3, padding=1))
 
     def forward(self, features):
-        return self.layers((features[:, None] + 4.0) / 2.0)
+        x = (features + 4.0) / 2.0
+        floor = torch.full_like(x[:, :1], -1.5)  # below the quietest feature, about silence
+        padded = torch.cat([floor.expand(-1, 12, -1), x, floor.expand(-1, 28, -1)], 1)
+        stacked = torch.stack([padded[:, 12 + h:12 + h + 88] for h in HARMONICS], 1)
+        return self.layers(stacked)
 
 
 class Exported(nn.Module):
@@ -102,7 +110,7 @@ def train(work, seeds, out):
 
     def loss_of(x, y):
         logits = head(x)
-        positive = torch.tensor([4.0, 20.0]).reshape(1, 2, 1, 1)
+        positive = torch.tensor([2.0, 10.0]).reshape(1, 2, 1, 1)
         return torch.nn.functional.binary_cross_entropy_with_logits(logits, y, weight=weight * (1 + (positive - 1) * y))
 
     for step in range(STEPS):
