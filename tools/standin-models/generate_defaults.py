@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """Writes the seven default models, the ones the program bundles, into the folder given.
 
-The beat, chord and note models are the small networks in trained/ (made by
+The beat, CREMA chord and note models are the small networks in trained/ (made by
 training/train.py from generated songs); the note model gets the fixed pitch filter bank of
-kivo_standin.note_front in front of its trained head. The separators are the stand-ins' band
-splits. Run with Debian's /usr/bin/python3 (python3-onnx).
+kivo_standin.note_front in front of its trained head. The BTC recogniser (only a reprocess
+asks for it) and the separators are the stand-ins' theory templates and band splits. Run
+with Debian's /usr/bin/python3 (python3-onnx).
 """
 import sys
 from pathlib import Path
