@@ -1,6 +1,7 @@
 """Trains the BTC chord model on the 108-frame windows of the training songs, one window at a
 time as the recogniser runs it."""
 import numpy as np
+import torch
 
 import songs_data
 import train_chords
@@ -25,6 +26,7 @@ def load(work, seeds):
 
 
 def train(work, seeds, out):
+    torch.manual_seed(4)
     net = ChordNet(144)
     tables = train_chords.shift_tables(songs_data.btc_class, train_chords.btc_from_class, 169)
     train_chords.run(net, load(work, seeds), 108, STEPS, 2, SILENT, tables, 0.3, "btc")

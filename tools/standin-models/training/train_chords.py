@@ -18,7 +18,6 @@ def shifted_class(cls, shift, no_chord, to_class, from_class):
 
 def run(net, songs, crop, steps, bins_per_semitone, floor, class_tables, bass_weight, log_name):
     """songs: list of (frames [T, bins, planes] or [T, bins], class per frame [T], bass per frame [T])."""
-    torch.manual_seed(2)
     rng = np.random.default_rng(2)
     train_songs, check = songs[:-HELD_OUT], songs[-HELD_OUT:]
     optimiser = torch.optim.Adam(net.parameters(), lr=1e-3, weight_decay=1e-5)

@@ -1,11 +1,12 @@
 """Trains the CREMA chord model on the decibel constant-Q stacks of the training songs."""
 import numpy as np
+import torch
 
 import songs_data
 import train_chords
 from chord_net import ChordNet, export_crema
 
-STEPS = 900
+STEPS = 1500
 CROP = 128  # frames, about 12 s
 
 
@@ -22,6 +23,7 @@ def load(work, seeds):
 
 
 def train(work, seeds, out):
+    torch.manual_seed(2)
     net = ChordNet(432)
     tables = train_chords.shift_tables(songs_data.crema_class, train_chords.crema_from_class, 168)
     train_chords.run(net, load(work, seeds), CROP, STEPS, 3, 0.0, tables, 0.3, "crema")

@@ -19,7 +19,7 @@ from kivo_standin import note_front  # noqa: E402
 
 LEAD_ZEROS, HOP_SAMPLES = 3840, 36164
 HIGHEST = 83  # B5, 988 Hz
-STEPS = 4000
+STEPS = 900
 BATCH = 8
 HELD_OUT = 200  # windows
 
