@@ -36,7 +36,9 @@ run: build-release
 	@if [ -x $(RELEASE_DIR)/app/kivo ]; then exec $(RELEASE_DIR)/app/kivo; \
 	else echo "kivo: the libraries are built; the program itself does not exist yet"; fi
 
+# The benchmarks' own packages (song rendering and scoring) are set up here only.
 bench: build-release
+	@scripts/setup --bench
 	@for b in $(RELEASE_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
 	@for s in bench/*.sh; do [ -f "$$s" ] && bash "$$s" $(RELEASE_DIR) || true; done
 

@@ -1,0 +1,57 @@
+#!/usr/bin/python3
+"""Writes the seven default models, the ones the program bundles, into the folder given.
+
+The beat, CREMA chord and note models are the small networks in trained/ (made by
+training/train.py from generated songs); the note model gets the fixed pitch filter bank of
+kivo_standin.note_front in front of its trained head. The BTC recogniser (only a reprocess
+asks for it) and the separators are the stand-ins' theory templates and band splits. Run
+with Debian's /usr/bin/python3 (python3-onnx).
+"""
+import sys
+from pathlib import Path
+
+import onnx
+from onnx import compose
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+
+from kivo_standin import btc_chord, demucs, note_front, spleeter  # noqa: E402
+from kivo_standin.common import IR_VERSION, save  # noqa: E402
+
+TRAINED = HERE / "trained"
+NOTE = " Default model of Kivo, trained on generated songs or built from signal processing."
+
+
+def trained(name):
+    built = onnx.load(str(TRAINED / name))
+    built.ir_version = IR_VERSION
+    return built
+
+
+def notes():
+    head = trained("note_head.onnx")
+    front = note_front.front_model()
+    return compose.merge_models(front, head, io_map=[(note_front.FEATURES, "features")])
+
+
+MODELS = {
+    "beat_this_int8.onnx": lambda: trained("beat.onnx"),
+    "crema_chord.onnx": lambda: trained("crema_chord.onnx"),
+    "btc_chord.onnx": btc_chord.MODELS["btc_chord.onnx"],
+    "basic_pitch_nmp.onnx": notes,
+    "demucs_htdemucs.onnx": demucs.band_split,
+    "spleeter_vocals.onnx": spleeter.MODELS["spleeter_vocals.onnx"],
+    "spleeter_accompaniment.onnx": spleeter.MODELS["spleeter_accompaniment.onnx"],
+}
+
+
+def main():
+    out = Path(sys.argv[1])
+    out.mkdir(parents=True, exist_ok=True)
+    for file_name, build in sorted(MODELS.items()):
+        save(build(), out / file_name, NOTE)
+
+
+if __name__ == "__main__":
+    main()

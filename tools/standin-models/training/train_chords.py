@@ -1,0 +1,88 @@
+"""Shared training loop of the two chord models: crops of frames, pitch-shift augmentation
+(the constant-Q bins rolled by whole semitones, the chord roots moved with them)."""
+import numpy as np
+import torch
+
+import songs_data
+
+BATCH = 8
+HELD_OUT = 20
+
+
+def shifted_class(cls, shift, no_chord, to_class, from_class):
+    if cls == no_chord or cls >= 168:
+        return cls
+    root, quality = from_class(cls)
+    return to_class((root + shift) % 12, quality)
+
+
+def run(net, songs, crop, steps, bins_per_semitone, floor, class_tables, bass_weight, log_name):
+    """songs: list of (frames [T, bins, planes] or [T, bins], class per frame [T], bass per frame [T])."""
+    rng = np.random.default_rng(2)
+    train_songs, check = songs[:-HELD_OUT], songs[-HELD_OUT:]
+    optimiser = torch.optim.Adam(net.parameters(), lr=1e-3, weight_decay=1e-5)
+    schedule = torch.optim.lr_scheduler.OneCycleLR(optimiser, max_lr=1e-3, total_steps=steps)
+    shift_table = class_tables
+
+    def make(x, classes, bass, shift):
+        if shift:
+            x = np.roll(x, shift * bins_per_semitone, axis=1)
+            if shift > 0:
+                x[:, : shift * bins_per_semitone] = floor
+            else:
+                x[:, shift * bins_per_semitone:] = floor
+            classes = shift_table[shift % 12][classes]
+            bass = np.where(bass < 12, (bass + shift) % 12, bass)
+        return x.reshape(len(x), -1).T, classes, bass
+
+    def loss_of(x, classes, bass):
+        chords, bass_scores = net(x)
+        return (torch.nn.functional.cross_entropy(chords, classes)
+                + bass_weight * torch.nn.functional.cross_entropy(bass_scores, bass))
+
+    for step in range(steps):
+        net.train()
+        xs, cs, bs = [], [], []
+        for _ in range(BATCH):
+            frames, classes, bass = train_songs[rng.integers(len(train_songs))]
+            start = rng.integers(0, max(1, len(frames) - crop))
+            x, c, b = make(frames[start:start + crop].copy(), classes[start:start + crop], bass[start:start + crop],
+                           int(rng.integers(-5, 7)))
+            pad = crop - x.shape[1]
+            xs.append(np.pad(x, ((0, 0), (0, pad)), constant_values=floor))
+            cs.append(np.pad(c, (0, pad), constant_values=-100))
+            bs.append(np.pad(b, (0, pad), constant_values=-100))
+        loss = loss_of(torch.from_numpy(np.stack(xs)), torch.from_numpy(np.stack(cs)), torch.from_numpy(np.stack(bs)))
+        optimiser.zero_grad()
+        loss.backward()
+        optimiser.step()
+        schedule.step()
+        if step % 500 == 0 or step == steps - 1:
+            net.eval()
+            right = total = 0
+            with torch.no_grad():
+                for frames, classes, bass in check:
+                    x, c, _ = make(frames.copy(), classes, bass, 0)
+                    chords, _ = net(torch.from_numpy(x[None]))
+                    right += int((chords[0].argmax(0).numpy() == c).sum())
+                    total += len(c)
+            print(f"{log_name} step {step}: train loss {loss.item():.3f}, check frames right {right / total:.3f}",
+                  flush=True)
+
+
+def shift_tables(to_class, from_class, no_chord):
+    """For each shift 0..11 the class each of the 170 classes becomes."""
+    return [np.array([shifted_class(c, s, no_chord, to_class, from_class) for c in range(170)]) for s in range(12)]
+
+
+def crema_from_class(cls):
+    root_name = songs_data.CREMA_ROOTS[cls // 14]
+    return songs_data.NOTE_NAMES.index(root_name), songs_data.CREMA_QUALITIES[cls % 14]
+
+
+def btc_from_class(cls):
+    return cls // 14, songs_data.BTC_QUALITIES[cls % 14]
+
+
+def bass_of(root):
+    return root if root != songs_data.NO_CHORD else 12
