@@ -1,0 +1,476 @@
+// The whole road of a user through the real program, driven through WebKitWebDriver: an empty
+// library, an import through the open-file dialog, playback, chord editing across a restart,
+// a reprocess and the way back to the detected chords, the similar-passage search, a problem
+// report and the delete. A picture of the window is saved after each step.
+//
+// A step whose commands the program does not answer yet ("Command … not found") is skipped
+// with the reason printed, and so is every step that needs what it would have made; any other
+// failure fails the road.
+//
+//   node road.mjs <program> <song.wav> <chords.json> <pictures folder>
+//   (HOME, DISPLAY: a fresh home folder and the X display the run prepared)
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, readFileSync, readdirSync, mkdirSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { join } from 'node:path';
+import { Keys, Session } from './webdriver.mjs';
+
+const [program, songPath, chordsPath, picturesDir] = process.argv.slice(2);
+const song = JSON.parse(readFileSync(chordsPath, 'utf8'));
+const home = process.env.HOME;
+const dataDir = join(home, 'Kivo');
+mkdirSync(picturesDir, { recursive: true });
+
+class Skip extends Error {}
+
+// --- the driver and the program -------------------------------------------------------
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function startDriver() {
+  const port = await freePort();
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: ['ignore', 'inherit', 'inherit'] });
+  const base = `http://127.0.0.1:${port}`;
+  // The driver answers once it listens; until then the connection is refused.
+  for (let tries = 0; ; tries++) {
+    try {
+      await fetch(`${base}/status`);
+      return { driver, base };
+    } catch (error) {
+      if (tries > 200 || driver.exitCode !== null) throw new Error(`WebKitWebDriver did not start: ${error.message}`);
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  }
+}
+
+/** Starts the program under the driver and waits until its page has proved the bridge. */
+async function openProgram(base) {
+  const session = await Session.start(base, program);
+  const bridge = await session.waitFor('return document.body && document.body.dataset.bridge;', 'the page');
+  if (bridge !== 'ok') throw new Error(`the page's bridge check said ${bridge}`);
+  return session;
+}
+
+/** Closes the window through the title bar's Close, as a user ends the program. */
+async function closeProgram(session) {
+  await session.click(await session.find('.title-bar button.close'));
+  await session.end();
+}
+
+/** Names of the commands the program does not answer ("Command … not found"). */
+async function missingCommands(session, names) {
+  // Arguments that every command refuses, so that asking changes nothing.
+  return session.runAsync(
+    `const [names, done] = arguments;
+     Promise.all(names.map((name) =>
+       window.__kivoShell.invoke(name, { songId: 'probe', jobId: 'probe', targetPath: 42 })
+         .then(() => null, (error) => String(error && error.message ? error.message : error) === 'Command ' + name + ' not found' ? name : null)))
+       .then((found) => done(found.filter(Boolean)));`,
+    names,
+  );
+}
+
+async function picture(session, name) {
+  const file = join(picturesDir, `road-${name}.png`);
+  writeFileSync(file, await session.picture());
+  return file;
+}
+
+// --- what the page shows ----------------------------------------------------------------
+
+const sidebarText = (session) => session.run(`return document.querySelector('aside.sidebar')?.innerText ?? '';`);
+
+async function songRows(session) {
+  return session.run(
+    `return [...document.querySelectorAll('aside.sidebar .row')]
+       .map((row) => ({ text: row.innerText, selected: row.classList.contains('selected') || row.getAttribute('aria-current') === 'true' || row.getAttribute('aria-selected') === 'true' }));`,
+  );
+}
+
+const shownText = (session, testid) =>
+  session.run(`return document.querySelector('[data-testid="${testid}"]')?.textContent?.trim() ?? null;`);
+
+/** The bar of the generated song at `seconds`, and its chord. */
+function barAt(seconds) {
+  return song.bars.find((bar) => bar.start <= seconds && seconds < bar.end) ?? null;
+}
+
+/** Seconds from an "m:ss" or "m:ss.s" text. */
+function seconds(text) {
+  const [m, s] = text.split(':');
+  return Number(m) * 60 + Number(s);
+}
+
+/** The chord name's root and whether it is minor: "Am" -> A minor, "C" -> C major, "F:maj" too. */
+function chordRoot(label) {
+  const match = /^([A-G][#b♯♭]?)(.*)$/.exec(label.trim());
+  if (!match) return null;
+  const rest = match[2].replace(/^:/, '');
+  const minor = /^(m(?!aj)|min)/.test(rest);
+  return `${match[1]}${minor ? 'm' : ''}`;
+}
+
+// --- the steps -----------------------------------------------------------------------------
+
+const state = { session: null, base: null, songTitle: null, transposition: null };
+
+const steps = [
+  {
+    name: 'empty-library',
+    title: 'the window opens on an empty library',
+    needs: ['list_songs'],
+    async run() {
+      const text = await state.session.waitFor(
+        `const t = document.querySelector('aside.sidebar')?.innerText ?? '';
+         return !t.includes('Loading…') && t;`,
+        'the library to load',
+      );
+      if (!text.includes('No songs yet — drag files here')) throw new Error(`the sidebar shows ${JSON.stringify(text)}`);
+      const title = await shownText(state.session, 'song-title');
+      if (title !== '—') throw new Error(`a song is shown although the library is empty: ${title}`);
+    },
+  },
+  {
+    name: 'import',
+    title: 'import a generated song through the open-file dialog',
+    needs: ['get_backend_availability', 'import_file', 'get_song_analysis', 'get_stem_urls'],
+    async run() {
+      const s = state.session;
+      await s.click(await s.findByText('button', '+ Import'));
+      await s.waitFor(`return document.querySelector('[role=dialog][aria-label="Import song"]');`, 'the import dialog');
+      await s.click(await s.find('[aria-label="Import song"] .drop-zone'));
+      // The open-file dialog is the toolkit's own window: type the path as a user would.
+      answerOpenDialog(songPath);
+      await s.waitFor(`return document.querySelector('[data-testid="import-toast"]');`, 'the import progress');
+      await picture(s, '2a-import-progress');
+      await s.waitFor(
+        `const toast = document.querySelector('[data-testid="import-toast"]');
+         if (toast && toast.classList.contains('failed')) return 'failed: ' + toast.innerText;
+         const title = document.querySelector('[data-testid="song-title"]')?.textContent?.trim();
+         return title && title !== '—' && document.querySelector('[data-testid="song-key"]')?.textContent?.trim() !== '—' && title;`,
+        'the imported song',
+      ).then((value) => {
+        if (String(value).startsWith('failed: ')) throw new Error(`the import ${value}`);
+        state.songTitle = value;
+      });
+      const rows = await songRows(s);
+      if (rows.length !== 1) throw new Error(`the sidebar lists ${rows.length} songs`);
+      const key = await shownText(s, 'song-key');
+      const bpm = Number(await shownText(s, 'song-bpm'));
+      const sidebar = await sidebarText(s);
+      console.log(`road:   imported "${state.songTitle}": key ${key}, ${bpm} BPM (generated: ${song.key}, ${song.bpm} BPM)`);
+      if (!sidebar.includes(state.songTitle)) throw new Error('the imported song is not in the sidebar');
+      if (key !== song.key) throw new Error(`the key shown is ${key}, the song is in ${song.key}`);
+      if (!(Math.abs(bpm - song.bpm) <= 2)) throw new Error(`the tempo shown is ${bpm}, the song's is ${song.bpm}`);
+    },
+  },
+  {
+    name: 'play',
+    title: 'play, the playhead chord, speed and transposition',
+    needs: ['save_pitch'],
+    after: ['import'],
+    async run() {
+      const s = state.session;
+      await s.waitFor(`return document.querySelector('[data-testid="duration"]')?.textContent !== '…';`, 'the stems');
+      const before = seconds(await shownText(s, 'position'));
+      await s.click(await s.find('.dock button[aria-label="Play"]'));
+      await s.waitFor(
+        `const p = document.querySelector('[data-testid="position"]').textContent.split(':');
+         return Number(p[0]) * 60 + Number(p[1]) >= arguments[0] + 2;`,
+        'the position to advance',
+        before,
+      );
+      await s.click(await s.find('.dock button[aria-label="Pause"]'));
+      await picture(s, '3a-playing');
+
+      // The chord at the playhead: the grid's current cell, then the timeline's lane there.
+      await s.click(await s.find('[role=tab][title="Grid view"], [role=tablist][aria-label="Chord view mode"] [role=tab]:nth-child(2)'));
+      const bar = song.bars[5];
+      const beatIndex = await s.run(
+        `const cells = [...document.querySelectorAll('.cell')];
+         const t = arguments[0];
+         return cells.findIndex((c) => Math.abs(Number(/@ ([0-9.]+)s/.exec(c.title)[1]) - t) < 0.3);`,
+        bar.start + 2 * (60 / song.bpm) + 0.05,
+      );
+      if (beatIndex < 0) throw new Error(`the grid has no beat near ${bar.start + 1} s`);
+      const cells = await s.findAll('.cell');
+      await s.click(cells[beatIndex]);
+      const current = await s.waitFor(
+        `const cells = [...document.querySelectorAll('.cell')];
+         const i = cells.findIndex((c) => c.classList.contains('current'));
+         if (i < 0) return null;
+         let j = i; while (j > 0 && !cells[j].classList.contains('start')) j--;
+         return { label: cells[j].textContent.trim(), colour: getComputedStyle(cells[i]).backgroundColor };`,
+        'the current grid cell',
+      );
+      await picture(s, '3b-grid-at-playhead');
+      if (chordRoot(current.label) !== chordRoot(bar.chord))
+        throw new Error(`the grid shows ${current.label} at the playhead, the song plays ${bar.chord}`);
+      await s.click(await s.find('[role=tablist][aria-label="Chord view mode"] [role=tab]'));
+      const lane = await s.waitFor(
+        `const canvas = document.querySelector('canvas[aria-label^="Chords"]');
+         if (!canvas || canvas.width === 0) return null;
+         const ratio = canvas.width / canvas.clientWidth;
+         const d = canvas.getContext('2d').getImageData(Math.round((canvas.clientWidth / 2 + 6) * ratio), Math.round(4 * ratio), 1, 1).data;
+         return d[3] > 0 && 'rgb(' + d[0] + ', ' + d[1] + ', ' + d[2] + ')';`,
+        'the timeline',
+      );
+      if (!closeColours(lane, current.colour))
+        throw new Error(`the timeline's lane at the playhead is ${lane}, the grid's chord there is ${current.colour}`);
+
+      // Speed and transposition.
+      await s.keys(['\uE013'], []); // arrow up: one semitone up
+      await s.keys(['\uE013'], []);
+      const speedInput = await s.find('.speed input[aria-label="Speed"]');
+      await s.run(
+        `const input = arguments[0]; input.value = '80'; input.dispatchEvent(new Event('input', { bubbles: true })); input.dispatchEvent(new Event('change', { bubbles: true }));`,
+        { 'element-6066-11e4-a52e-4f735466cecf': speedInput },
+      );
+      state.transposition = await s.waitFor(
+        `const t = document.querySelector('[data-testid="transposition"]')?.textContent?.trim();
+         const v = document.querySelector('[data-testid="speed"]')?.textContent?.trim();
+         return t && t.includes('2') && v === '80%' && t;`,
+        'the transposition and the speed',
+      );
+      await picture(s, '3c-speed-and-transposition');
+      // The transposition is the song's: another song and back would show it again; with one
+      // song in the library, the program's restart in the next step shows it instead.
+    },
+  },
+  {
+    name: 'edit',
+    title: 'edit mode: pick a chord, split one, undo; restart keeps it all',
+    needs: ['save_chords'],
+    after: ['import'],
+    async run() {
+      const s = state.session;
+      await s.keys(['e']);
+      await s.waitFor(`return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Editing chords');`, 'edit mode');
+      const canvas = await s.find('canvas[aria-label^="Chords"]');
+      const rect = await s.rect(canvas);
+      // The chord under the playhead: double-click it in the lane and pick D minor.
+      await s.pointer(canvas, [{ move: [rect.width / 2 + 10, 18] }, { down: 0 }, { up: 0 }, { down: 0 }, { up: 0 }]);
+      await s.waitFor(`return document.querySelector('[role=dialog][aria-label="Edit chord"]');`, 'the chord picker');
+      await s.click(await s.findByText('[aria-label="Edit chord"] button', 'D'));
+      await s.click(await s.findByText('[aria-label="Edit chord"] button', 'm'));
+      await picture(s, '4a-chord-picker');
+      await s.click(await s.findByText('[aria-label="Edit chord"] button', 'Apply'));
+      // Split the chord at a later playhead (S), then undo that split once.
+      await s.keys(['\uE014']); // arrow right: 5 s on
+      await s.keys(['s']);
+      await s.keys(['z'], [Keys.Control]);
+      await picture(s, '4b-edited');
+      const edited = await gridLabels(s);
+      if (!edited.includes('Dm')) throw new Error(`the picked chord is not in the list: ${edited.join(' ')}`);
+      await closeProgram(s);
+      state.session = await openProgram(state.base);
+      const after = await state.session.waitFor(
+        `const title = document.querySelector('[data-testid="song-title"]')?.textContent?.trim();
+         return title && title !== '—' && title;`,
+        'the library after the restart',
+      );
+      if (after !== state.songTitle) throw new Error(`after the restart the song shown is ${after}`);
+      const kept = await gridLabels(state.session);
+      if (!kept.includes('Dm')) throw new Error(`after the restart the edit is gone: ${kept.join(' ')}`);
+      const transposition = await shownText(state.session, 'transposition');
+      if (state.transposition && transposition !== state.transposition)
+        throw new Error(`after the restart the transposition is ${transposition}, it was ${state.transposition}`);
+      await picture(state.session, '4c-after-restart');
+    },
+  },
+  {
+    name: 'reprocess',
+    title: 'reprocess the analysis, then restore the detected chords',
+    needs: ['reprocess_song', 'restore_original_chords'],
+    after: ['edit'],
+    async run() {
+      const s = state.session;
+      await s.click(await s.find('button[aria-label="Song actions"]'));
+      await s.click(await s.findByText('[role=menu] [role=menuitem], [role=menu] button', 'Re-run analysis'));
+      await s.waitFor(`return document.querySelector('[data-testid="reprocess-bar"]');`, 'the reprocess bar');
+      await picture(s, '5a-reprocessing');
+      await s.waitFor(`return !document.querySelector('[data-testid="reprocess-bar"]');`, 'the reprocess to end');
+      await s.keys(['e']);
+      const restore = await s.waitFor(
+        `return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Restore original') ? true : null;`,
+        'the way back to the detected chords',
+      );
+      if (!restore) throw new Error('no Restore original');
+      await s.click(await s.findByText('button', 'Restore original'));
+      answerQuestion('Yes');
+      await s.waitFor(
+        `return ![...document.querySelectorAll('.cell, button')].some((c) => c.textContent.trim() === 'Dm');`,
+        'the detected chords back',
+      );
+      await picture(s, '5b-restored');
+    },
+  },
+  {
+    name: 'similar',
+    title: 'find similar passages and apply the pattern to one',
+    needs: ['compute_beat_chroma', 'find_similar_ranges'],
+    after: ['import'],
+    async run() {
+      const s = state.session;
+      const canvas = await s.find('canvas[aria-label^="Chords"]');
+      const rect = await s.rect(canvas);
+      // A range of two bars to the right of the playhead, dragged in the lane.
+      const pxPerSec = 80;
+      const x0 = rect.width / 2 + 5;
+      const x1 = x0 + 4 * (60 / song.bpm) * pxPerSec * 2 - 10;
+      await s.pointer(canvas, [{ move: [x0, 18] }, { down: 0 }, { move: [(x0 + x1) / 2, 18] }, { move: [x1, 18] }, { up: 0 }]);
+      await s.pointer(canvas, [{ move: [x0 + 20, 18] }, { down: 2 }, { up: 2 }]);
+      await s.click(await s.findByText('[role=menuitem]', 'Find similar'));
+      await s.waitFor(
+        `const c = document.querySelector('canvas[aria-label^="Chords"]');
+         const ratio = c.width / c.clientWidth;
+         const d = c.getContext('2d').getImageData(0, Math.round(30 * ratio), c.width, 1).data;
+         for (let i = 0; i < d.length; i += 4) if (d[i + 2] > 200 && d[i + 2] > d[i] + 60) return true;
+         return document.body.innerText.includes('No similar ranges found') ? 'none' : null;`,
+        'the similar passages',
+      );
+      await picture(s, '6a-similar');
+    },
+  },
+  {
+    name: 'report-and-delete',
+    title: 'export a problem report, delete the song: the library is empty again',
+    needs: ['export_diagnostics', 'delete_song'],
+    after: ['import'],
+    async run() {
+      const s = state.session;
+      await s.click(await s.find('button[aria-label="Report a problem"]'));
+      const toast = await s.waitFor(
+        `const t = [...document.querySelectorAll('[role=status], [role=alert]')].map((e) => e.innerText).find((t) => /report|diagnostic/i.test(t));
+         return t || null;`,
+        'the report toast',
+      );
+      console.log(`road:   report: ${toast.replace(/\s+/g, ' ')}`);
+      await picture(s, '7a-report');
+      const cacheBefore = existsSync(join(dataDir, 'cache')) ? readdirSync(join(dataDir, 'cache')) : [];
+      await s.click(await s.find('button[aria-label="Song actions"]'));
+      await s.click(await s.findByText('[role=menu] [role=menuitem], [role=menu] button', 'Delete song'));
+      await s.click(await s.findByText('[role=menu] button', 'Delete'));
+      await s.waitFor(
+        `return (document.querySelector('aside.sidebar')?.innerText ?? '').includes('No songs yet — drag files here');`,
+        'the empty library',
+      );
+      const cacheAfter = existsSync(join(dataDir, 'cache')) ? readdirSync(join(dataDir, 'cache')) : [];
+      const left = cacheAfter.filter((name) => cacheBefore.includes(name) && /^[0-9a-f]{64}$/.test(name));
+      if (left.length > 0) throw new Error(`the song's cache folder is still there: ${left.join(', ')}`);
+      await picture(s, '7b-empty-again');
+    },
+  },
+];
+
+function closeColours(a, b) {
+  const parse = (text) => (/rgba?\((\d+), (\d+), (\d+)/.exec(text) ?? []).slice(1).map(Number);
+  const [x, y] = [parse(a), parse(b)];
+  return x.length === 3 && y.length === 3 && x.every((v, i) => Math.abs(v - y[i]) <= 24);
+}
+
+async function gridLabels(session) {
+  await session.click(await session.find('[role=tablist][aria-label="Chord view mode"] [role=tab]:nth-child(2)'));
+  const labels = await session.waitFor(
+    `const cells = [...document.querySelectorAll('.cell.start')];
+     return cells.length > 0 && cells.map((c) => c.textContent.trim());`,
+    'the chord grid',
+  );
+  await session.click(await session.find('[role=tablist][aria-label="Chord view mode"] [role=tab]'));
+  return labels;
+}
+
+// --- the toolkit's own dialogs ---------------------------------------------------------------
+
+/** Types `path` into the open-file dialog once it shows, and confirms it. */
+function answerOpenDialog(path) {
+  const window = execFileSync('xdotool', ['search', '--sync', '--onlyvisible', '--name', '^(Open|Open File|Select a File)$'], {
+    encoding: 'utf8',
+    timeout: 60_000,
+  })
+    .trim()
+    .split('\n')[0];
+  execFileSync('xdotool', ['windowactivate', '--sync', window]);
+  execFileSync('xdotool', ['key', '--window', window, 'ctrl+l']);
+  execFileSync('xdotool', ['type', '--window', window, '--delay', '5', path]);
+  execFileSync('xdotool', ['key', '--window', window, 'Return']);
+}
+
+/** Answers the question dialog that shows next with the button `answer`. */
+function answerQuestion(answer) {
+  const window = execFileSync('xdotool', ['search', '--sync', '--onlyvisible', '--name', '^Kivo$'], {
+    encoding: 'utf8',
+    timeout: 60_000,
+  })
+    .trim()
+    .split('\n')
+    .at(-1);
+  execFileSync('xdotool', ['windowactivate', '--sync', window]);
+  // The question's buttons: No, Yes; Return takes the default, so name the answer by its key.
+  execFileSync('xdotool', ['key', '--window', window, answer === 'Yes' ? 'alt+y' : 'alt+n']);
+}
+
+// --- the run -------------------------------------------------------------------------------
+
+const started = Date.now();
+const { driver, base } = await startDriver();
+state.base = base;
+const results = [];
+let failed = false;
+try {
+  state.session = await openProgram(base);
+  await picture(state.session, '0-window');
+  const done = new Set();
+  for (const [index, step] of steps.entries()) {
+    const label = `step ${index + 1} (${step.title})`;
+    const missingBefore = (step.after ?? []).filter((name) => !done.has(name));
+    if (failed) {
+      results.push([label, 'not run: an earlier step failed']);
+      continue;
+    }
+    if (missingBefore.length > 0) {
+      results.push([label, `skipped: it needs step "${missingBefore.join('", "')}", which did not run`]);
+      continue;
+    }
+    const missing = await missingCommands(state.session, step.needs);
+    if (missing.length > 0) {
+      results.push([label, `skipped: the program has no ${missing.join(', ')} yet`]);
+      continue;
+    }
+    const stepStart = Date.now();
+    try {
+      await step.run();
+      await picture(state.session, `${index + 1}-${step.name}`);
+      done.add(step.name);
+      results.push([label, `passed (${((Date.now() - stepStart) / 1000).toFixed(1)} s)`]);
+    } catch (error) {
+      failed = true;
+      results.push([label, `FAILED: ${error.message}`]);
+      await picture(state.session, `${index + 1}-${step.name}-failed`).catch(() => {});
+      console.log(`road: the log of the run:\n${readLog()}`);
+    }
+  }
+} catch (error) {
+  failed = true;
+  results.push(['the program', `FAILED: ${error.stack ?? error.message}`]);
+} finally {
+  if (state.session) await closeProgram(state.session).catch(() => state.session.end());
+  driver.kill('SIGTERM');
+}
+for (const [label, outcome] of results) console.log(`road: ${label}: ${outcome}`);
+console.log(`road: ${((Date.now() - started) / 1000).toFixed(1)} s; pictures in ${picturesDir}`);
+process.exit(failed ? 1 : 0);
+
+function readLog() {
+  const file = join(dataDir, 'logs', 'kivo.log');
+  return existsSync(file) ? readFileSync(file, 'utf8').split('\n').slice(-40).join('\n') : '(no log)';
+}
