@@ -7,7 +7,7 @@
 // with the reason printed, and so is every step that needs what it would have made; any other
 // failure fails the road.
 //
-//   node road.mjs <program> <song.wav> <chords.json> <pictures folder>
+//   node road.mjs <program> <song.wav> <second song.wav> <chords.json> <pictures folder>
 //   (HOME, DISPLAY: a fresh home folder and the X display the run prepared)
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync, mkdirSync, writeFileSync } from 'node:fs';
@@ -15,7 +15,7 @@ import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { Keys, Session } from './webdriver.mjs';
 
-const [program, songPath, chordsPath, picturesDir] = process.argv.slice(2);
+const [program, songPath, secondSongPath, chordsPath, picturesDir] = process.argv.slice(2);
 const song = JSON.parse(readFileSync(chordsPath, 'utf8'));
 const home = process.env.HOME;
 const dataDir = join(home, 'Kivo');
@@ -57,6 +57,7 @@ async function openProgram(base) {
   const session = await Session.start(base, program);
   const bridge = await session.waitFor('return document.body && document.body.dataset.bridge;', 'the page');
   if (bridge !== 'ok') throw new Error(`the page's bridge check said ${bridge}`);
+  state.mainWindows = kivoWindows();
   return session;
 }
 
@@ -99,9 +100,50 @@ async function songRows(session) {
 const shownText = (session, testid) =>
   session.run(`return document.querySelector('[data-testid="${testid}"]')?.textContent?.trim() ?? null;`);
 
-/** The bar of the generated song at `seconds`, and its chord. */
-function barAt(seconds) {
-  return song.bars.find((bar) => bar.start <= seconds && seconds < bar.end) ?? null;
+/**
+ * Imports the file at `path` through the import dialog and the open-file dialog, as a user
+ * does; waits until the song is shown with its key, and returns its title. `progressPicture`
+ * names the picture taken while the import runs.
+ */
+async function importSong(path, progressPicture) {
+  const s = state.session;
+  const before = (await songRows(s)).length;
+  await s.click(await s.findByText('button', '+ Import'));
+  await s.waitFor(`return document.querySelector('[role=dialog][aria-label="Import song"]');`, 'the import dialog');
+  await s.click(await s.find('[aria-label="Import song"] .drop-zone'));
+  // The open-file dialog is the toolkit's own window: type the path as a user would.
+  answerOpenDialog(path);
+  await s.waitFor(`return document.querySelector('[data-testid="import-toast"]');`, 'the import progress');
+  await picture(s, progressPicture);
+  const outcome = await s.waitFor(
+    `const toast = document.querySelector('[data-testid="import-toast"]');
+     if (toast && toast.classList.contains('failed')) return 'failed: ' + toast.innerText;
+     const rows = document.querySelectorAll('aside.sidebar .row');
+     const title = document.querySelector('[data-testid="song-title"]')?.textContent?.trim();
+     const key = document.querySelector('[data-testid="song-key"]')?.textContent?.trim();
+     const selected = document.querySelector('aside.sidebar .row.selected')?.innerText ?? '';
+     return rows.length > arguments[0] && title && title !== '—' && key && key !== '—' && selected.includes(title) && 'title: ' + title;`,
+    'the imported song',
+    before,
+  );
+  if (!outcome.startsWith('title: ')) throw new Error(`the import ${outcome}`);
+  return outcome.slice('title: '.length);
+}
+
+/** Selects the song of this title in the sidebar and waits until it is shown. */
+async function selectSong(title) {
+  const s = state.session;
+  for (const row of await s.findAll('aside.sidebar .row')) {
+    if ((await s.text(row)).includes(title)) {
+      await s.click(row);
+      return s.waitFor(
+        `return document.querySelector('[data-testid="song-title"]')?.textContent?.trim() === arguments[0];`,
+        `the song ${title}`,
+        title,
+      );
+    }
+  }
+  throw new Error(`no song ${title} in the sidebar`);
 }
 
 /** Seconds from an "m:ss" or "m:ss.s" text. */
@@ -121,7 +163,11 @@ function chordRoot(label) {
 
 // --- the steps -----------------------------------------------------------------------------
 
-const state = { session: null, base: null, songTitle: null, transposition: null };
+const state = { mainWindows: [], session: null, base: null, songTitle: null, secondTitle: null, transposition: null };
+const ARROW_UP = '\uE013';
+const TIMELINE_TAB = '[role=tablist][aria-label="Chord view mode"] [role=tab]:nth-child(1)';
+const GRID_TAB = '[role=tablist][aria-label="Chord view mode"] [role=tab]:nth-child(2)';
+const ARROW_RIGHT = '\uE014';
 
 const steps = [
   {
@@ -145,30 +191,13 @@ const steps = [
     needs: ['get_backend_availability', 'import_file', 'get_song_analysis', 'get_stem_urls'],
     async run() {
       const s = state.session;
-      await s.click(await s.findByText('button', '+ Import'));
-      await s.waitFor(`return document.querySelector('[role=dialog][aria-label="Import song"]');`, 'the import dialog');
-      await s.click(await s.find('[aria-label="Import song"] .drop-zone'));
-      // The open-file dialog is the toolkit's own window: type the path as a user would.
-      answerOpenDialog(songPath);
-      await s.waitFor(`return document.querySelector('[data-testid="import-toast"]');`, 'the import progress');
-      await picture(s, '2a-import-progress');
-      await s.waitFor(
-        `const toast = document.querySelector('[data-testid="import-toast"]');
-         if (toast && toast.classList.contains('failed')) return 'failed: ' + toast.innerText;
-         const title = document.querySelector('[data-testid="song-title"]')?.textContent?.trim();
-         return title && title !== '—' && document.querySelector('[data-testid="song-key"]')?.textContent?.trim() !== '—' && title;`,
-        'the imported song',
-      ).then((value) => {
-        if (String(value).startsWith('failed: ')) throw new Error(`the import ${value}`);
-        state.songTitle = value;
-      });
+      state.songTitle = await importSong(songPath, '2a-import-progress');
       const rows = await songRows(s);
       if (rows.length !== 1) throw new Error(`the sidebar lists ${rows.length} songs`);
+      if (!rows[0].selected) throw new Error('the imported song is not selected');
       const key = await shownText(s, 'song-key');
       const bpm = Number(await shownText(s, 'song-bpm'));
-      const sidebar = await sidebarText(s);
       console.log(`road:   imported "${state.songTitle}": key ${key}, ${bpm} BPM (generated: ${song.key}, ${song.bpm} BPM)`);
-      if (!sidebar.includes(state.songTitle)) throw new Error('the imported song is not in the sidebar');
       if (key !== song.key) throw new Error(`the key shown is ${key}, the song is in ${song.key}`);
       if (!(Math.abs(bpm - song.bpm) <= 2)) throw new Error(`the tempo shown is ${bpm}, the song's is ${song.bpm}`);
     },
@@ -193,17 +222,9 @@ const steps = [
       await picture(s, '3a-playing');
 
       // The chord at the playhead: the grid's current cell, then the timeline's lane there.
-      await s.click(await s.find('[role=tab][title="Grid view"], [role=tablist][aria-label="Chord view mode"] [role=tab]:nth-child(2)'));
+      await s.click(await s.find(GRID_TAB));
       const bar = song.bars[5];
-      const beatIndex = await s.run(
-        `const cells = [...document.querySelectorAll('.cell')];
-         const t = arguments[0];
-         return cells.findIndex((c) => Math.abs(Number(/@ ([0-9.]+)s/.exec(c.title)[1]) - t) < 0.3);`,
-        bar.start + 2 * (60 / song.bpm) + 0.05,
-      );
-      if (beatIndex < 0) throw new Error(`the grid has no beat near ${bar.start + 1} s`);
-      const cells = await s.findAll('.cell');
-      await s.click(cells[beatIndex]);
+      await s.click(await gridCellAt(bar.start + 2 * (60 / song.bpm)));
       const current = await s.waitFor(
         `const cells = [...document.querySelectorAll('.cell')];
          const i = cells.findIndex((c) => c.classList.contains('current'));
@@ -215,7 +236,7 @@ const steps = [
       await picture(s, '3b-grid-at-playhead');
       if (chordRoot(current.label) !== chordRoot(bar.chord))
         throw new Error(`the grid shows ${current.label} at the playhead, the song plays ${bar.chord}`);
-      await s.click(await s.find('[role=tablist][aria-label="Chord view mode"] [role=tab]'));
+      await s.click(await s.find(TIMELINE_TAB));
       const lane = await s.waitFor(
         `const canvas = document.querySelector('canvas[aria-label^="Chords"]');
          if (!canvas || canvas.width === 0) return null;
@@ -227,23 +248,33 @@ const steps = [
       if (!closeColours(lane, current.colour))
         throw new Error(`the timeline's lane at the playhead is ${lane}, the grid's chord there is ${current.colour}`);
 
-      // Speed and transposition.
-      await s.keys(['\uE013'], []); // arrow up: one semitone up
-      await s.keys(['\uE013'], []);
-      const speedInput = await s.find('.speed input[aria-label="Speed"]');
-      await s.run(
-        `const input = arguments[0]; input.value = '80'; input.dispatchEvent(new Event('input', { bubbles: true })); input.dispatchEvent(new Event('change', { bubbles: true }));`,
-        { 'element-6066-11e4-a52e-4f735466cecf': speedInput },
-      );
-      state.transposition = await s.waitFor(
+      // Speed: a click on the slider's first quarter; transposition: two steps up (the up arrow).
+      const slider = await s.find('.speed input[aria-label="Speed"]');
+      const sliderRect = await s.rect(slider);
+      await s.pointer(slider, [{ move: [sliderRect.width / 4, sliderRect.height / 2] }, { down: 0 }, { up: 0 }]);
+      await s.click(await s.find('button[aria-label="Transpose up"]'));
+      await s.keys([ARROW_UP]);
+      const shown = await s.waitFor(
         `const t = document.querySelector('[data-testid="transposition"]')?.textContent?.trim();
          const v = document.querySelector('[data-testid="speed"]')?.textContent?.trim();
-         return t && t.includes('2') && v === '80%' && t;`,
+         return t && /2/.test(t) && v && v !== '100%' && { transposition: t, speed: v };`,
         'the transposition and the speed',
       );
+      state.transposition = shown.transposition;
+      console.log(`road:   speed ${shown.speed}, transposition ${shown.transposition}`);
       await picture(s, '3c-speed-and-transposition');
-      // The transposition is the song's: another song and back would show it again; with one
-      // song in the library, the program's restart in the next step shows it instead.
+
+      // The transposition is the song's own: another song starts untransposed, and coming back shows it again.
+      state.secondTitle = await importSong(secondSongPath, '3d-second-import');
+      const other = await shownText(s, 'transposition');
+      if (other === state.transposition) throw new Error(`the second song shows the first song's transposition ${other}`);
+      await selectSong(state.songTitle);
+      const back = await s.waitFor(
+        `return document.querySelector('[data-testid="transposition"]')?.textContent?.trim() === arguments[0];`,
+        'the transposition back',
+        state.transposition,
+      );
+      if (!back) throw new Error('the transposition was not kept');
     },
   },
   {
@@ -253,6 +284,7 @@ const steps = [
     after: ['import'],
     async run() {
       const s = state.session;
+      await s.keys([ARROW_RIGHT]); // the playhead 5 s on, into the third bar
       await s.keys(['e']);
       await s.waitFor(`return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Editing chords');`, 'edit mode');
       const canvas = await s.find('canvas[aria-label^="Chords"]');
@@ -261,30 +293,41 @@ const steps = [
       await s.pointer(canvas, [{ move: [rect.width / 2 + 10, 18] }, { down: 0 }, { up: 0 }, { down: 0 }, { up: 0 }]);
       await s.waitFor(`return document.querySelector('[role=dialog][aria-label="Edit chord"]');`, 'the chord picker');
       await s.click(await s.findByText('[aria-label="Edit chord"] button', 'D'));
-      await s.click(await s.findByText('[aria-label="Edit chord"] button', 'm'));
+      await s.click(await s.findByText('[aria-label="Edit chord"] button', 'min'));
       await picture(s, '4a-chord-picker');
       await s.click(await s.findByText('[aria-label="Edit chord"] button', 'Apply'));
       // Split the chord at a later playhead (S), then undo that split once.
-      await s.keys(['\uE014']); // arrow right: 5 s on
+      const chordsBefore = (await gridLabels(s)).length;
+      await s.keys([ARROW_RIGHT]);
       await s.keys(['s']);
+      const split = (await gridLabels(s)).length;
       await s.keys(['z'], [Keys.Control]);
-      await picture(s, '4b-edited');
       const edited = await gridLabels(s);
+      await picture(s, '4b-edited');
+      if (split !== chordsBefore + 1) throw new Error(`the split made ${split} chords of ${chordsBefore}`);
+      if (edited.length !== chordsBefore) throw new Error(`after the undo there are ${edited.length} chords, not ${chordsBefore}`);
       if (!edited.includes('Dm')) throw new Error(`the picked chord is not in the list: ${edited.join(' ')}`);
+
+      // The grid view stays chosen, and the program starts again on the same library.
+      await s.click(await s.find(GRID_TAB));
       await closeProgram(s);
       state.session = await openProgram(state.base);
-      const after = await state.session.waitFor(
-        `const title = document.querySelector('[data-testid="song-title"]')?.textContent?.trim();
-         return title && title !== '—' && title;`,
-        'the library after the restart',
+      const t = state.session;
+      await t.waitFor(`return document.querySelectorAll('aside.sidebar .row').length === 2;`, 'the library after the restart');
+      await selectSong(state.songTitle);
+      const grid = await t.run(`return document.querySelector(arguments[0])?.getAttribute('aria-selected');`, GRID_TAB);
+      if (grid !== 'true') throw new Error('after the restart the grid view is no longer chosen');
+      const kept = await t.waitFor(
+        `const cells = [...document.querySelectorAll('.cell.start')];
+         return cells.length > 0 && cells.map((c) => c.textContent.trim());`,
+        'the chord grid after the restart',
       );
-      if (after !== state.songTitle) throw new Error(`after the restart the song shown is ${after}`);
-      const kept = await gridLabels(state.session);
       if (!kept.includes('Dm')) throw new Error(`after the restart the edit is gone: ${kept.join(' ')}`);
-      const transposition = await shownText(state.session, 'transposition');
+      const transposition = await shownText(t, 'transposition');
       if (state.transposition && transposition !== state.transposition)
         throw new Error(`after the restart the transposition is ${transposition}, it was ${state.transposition}`);
-      await picture(state.session, '4c-after-restart');
+      await picture(t, '4c-after-restart');
+      await t.click(await t.find(TIMELINE_TAB));
     },
   },
   {
@@ -295,7 +338,7 @@ const steps = [
     async run() {
       const s = state.session;
       await s.click(await s.find('button[aria-label="Song actions"]'));
-      await s.click(await s.findByText('[role=menu] [role=menuitem], [role=menu] button', 'Re-run analysis'));
+      await s.click(await s.findByText('[role=menu] [role=menuitem] .label', 'Reprocess analysis'));
       await s.waitFor(`return document.querySelector('[data-testid="reprocess-bar"]');`, 'the reprocess bar');
       await picture(s, '5a-reprocessing');
       await s.waitFor(`return !document.querySelector('[data-testid="reprocess-bar"]');`, 'the reprocess to end');
@@ -306,7 +349,7 @@ const steps = [
       );
       if (!restore) throw new Error('no Restore original');
       await s.click(await s.findByText('button', 'Restore original'));
-      answerQuestion('Yes');
+      await answerQuestion('Yes');
       await s.waitFor(
         `return ![...document.querySelectorAll('.cell, button')].some((c) => c.textContent.trim() === 'Dm');`,
         'the detected chords back',
@@ -321,24 +364,56 @@ const steps = [
     after: ['import'],
     async run() {
       const s = state.session;
+      // The playhead at the start of the second bar: a click on its first beat in the grid.
+      await s.click(await s.find(GRID_TAB));
+      await s.click(await gridCellAt(song.bars[1].start + 0.05));
+      await s.click(await s.find(TIMELINE_TAB));
+      if (!(await s.run(`return document.querySelector('button[aria-pressed="true"][title="Edit chords (E)"]');`))) await s.keys(['e']);
       const canvas = await s.find('canvas[aria-label^="Chords"]');
       const rect = await s.rect(canvas);
-      // A range of two bars to the right of the playhead, dragged in the lane.
-      const pxPerSec = 80;
-      const x0 = rect.width / 2 + 5;
-      const x1 = x0 + 4 * (60 / song.bpm) * pxPerSec * 2 - 10;
-      await s.pointer(canvas, [{ move: [x0, 18] }, { down: 0 }, { move: [(x0 + x1) / 2, 18] }, { move: [x1, 18] }, { up: 0 }]);
-      await s.pointer(canvas, [{ move: [x0 + 20, 18] }, { down: 2 }, { up: 2 }]);
+      const middle = rect.width / 2;
+      const barWidth = 4 * (60 / song.bpm) * 80; // the default zoom: 80 px a second
+      // The second bar becomes D minor; then the first two bars are selected, click and shift-click.
+      await s.pointer(canvas, [{ move: [middle + barWidth / 2, 18] }, { down: 0 }, { up: 0 }, { down: 0 }, { up: 0 }]);
+      await s.waitFor(`return document.querySelector('[role=dialog][aria-label="Edit chord"]');`, 'the chord picker');
+      await s.click(await s.findByText('[aria-label="Edit chord"] button', 'D'));
+      await s.click(await s.findByText('[aria-label="Edit chord"] button', 'min'));
+      await s.click(await s.findByText('[aria-label="Edit chord"] button', 'Apply'));
+      const before = await gridLabels(s);
+      await s.pointer(canvas, [{ move: [middle - barWidth / 2, 18] }, { down: 0 }, { up: 0 }]);
+      await s.pointer(canvas, [{ move: [middle + barWidth / 2, 18] }, { down: 0 }, { up: 0 }], Keys.Shift);
+      await s.waitFor(`return /\\b8 beats selected/.test(document.body.innerText);`, 'two bars selected');
+      const lane = await laneRow(s);
+      await s.pointer(canvas, [{ move: [middle, 18] }, { down: 2 }, { up: 2 }]);
       await s.click(await s.findByText('[role=menuitem]', 'Find similar'));
-      await s.waitFor(
-        `const c = document.querySelector('canvas[aria-label^="Chords"]');
+      const found = await s.waitFor(
+        `if (document.body.innerText.includes('No similar ranges found')) return 'none';
+         if (document.body.innerText.includes('Reprocess this song')) return 'not precomputed';
+         const c = document.querySelector('canvas[aria-label^="Chords"]');
          const ratio = c.width / c.clientWidth;
-         const d = c.getContext('2d').getImageData(0, Math.round(30 * ratio), c.width, 1).data;
-         for (let i = 0; i < d.length; i += 4) if (d[i + 2] > 200 && d[i + 2] > d[i] + 60) return true;
-         return document.body.innerText.includes('No similar ranges found') ? 'none' : null;`,
+         const now = c.getContext('2d').getImageData(0, Math.round(30 * ratio), c.width, 1).data;
+         const before = arguments[0];
+         const changed = [];
+         for (let x = 0; x < c.width; x++) {
+           let d = 0;
+           for (let k = 0; k < 3; k++) d = Math.max(d, Math.abs(now[x * 4 + k] - before[x * 4 + k]));
+           if (d > 8) changed.push(x / ratio);
+         }
+         return changed.length > 10 && changed;`,
         'the similar passages',
+        lane,
       );
       await picture(s, '6a-similar');
+      if (!Array.isArray(found)) throw new Error(`the search found ${found}`);
+      // The first highlighted passage to the right of the selection takes the pattern.
+      const target = found.find((x) => x > middle + barWidth + 4);
+      if (target === undefined) throw new Error('no similar passage after the selection');
+      await s.pointer(canvas, [{ move: [target + 6, 30] }, { down: 0 }, { up: 0 }]);
+      const after = await gridLabels(s);
+      await picture(s, '6b-pattern-applied');
+      const count = (labels) => labels.filter((label) => label === 'Dm').length;
+      if (count(after) !== count(before) + 1)
+        throw new Error(`the pattern was not applied: ${before.join(' ')} became ${after.join(' ')}`);
     },
   },
   {
@@ -350,27 +425,60 @@ const steps = [
       const s = state.session;
       await s.click(await s.find('button[aria-label="Report a problem"]'));
       const toast = await s.waitFor(
-        `const t = [...document.querySelectorAll('[role=status], [role=alert]')].map((e) => e.innerText).find((t) => /report|diagnostic/i.test(t));
-         return t || null;`,
+        `const t = document.querySelector('p.toast');
+         return t && { text: t.innerText, failed: t.classList.contains('err') };`,
         'the report toast',
       );
-      console.log(`road:   report: ${toast.replace(/\s+/g, ' ')}`);
+      console.log(`road:   report: ${toast.text.replace(/\s+/g, ' ')}`);
+      if (toast.failed) throw new Error(`the report failed: ${toast.text}`);
+      const reports = readdirSync(home, { recursive: true }).filter((name) => /\.zip$/.test(String(name)));
+      console.log(`road:   report files: ${reports.join(', ') || 'none under the home folder'}`);
       await picture(s, '7a-report');
       const cacheBefore = existsSync(join(dataDir, 'cache')) ? readdirSync(join(dataDir, 'cache')) : [];
-      await s.click(await s.find('button[aria-label="Song actions"]'));
-      await s.click(await s.findByText('[role=menu] [role=menuitem], [role=menu] button', 'Delete song'));
-      await s.click(await s.findByText('[role=menu] button', 'Delete'));
+      // Every song of the library, the selected one first.
+      for (let left = (await songRows(s)).length; left > 0; left--) {
+        await s.click(await s.find('button[aria-label="Song actions"]'));
+        await s.click(await s.findByText('[role=menu] [role=menuitem] .label', 'Delete song'));
+        await s.click(await s.findByText('[role=menu] button', 'Delete'));
+        await s.waitFor(`return document.querySelectorAll('aside.sidebar .row').length === arguments[0];`, 'the song to go', left - 1);
+        if (left > 1) await s.waitFor(`return document.querySelector('aside.sidebar .row.selected');`, 'the next song selected');
+      }
       await s.waitFor(
         `return (document.querySelector('aside.sidebar')?.innerText ?? '').includes('No songs yet — drag files here');`,
         'the empty library',
       );
       const cacheAfter = existsSync(join(dataDir, 'cache')) ? readdirSync(join(dataDir, 'cache')) : [];
-      const left = cacheAfter.filter((name) => cacheBefore.includes(name) && /^[0-9a-f]{64}$/.test(name));
-      if (left.length > 0) throw new Error(`the song's cache folder is still there: ${left.join(', ')}`);
+      const left = cacheAfter.filter((name) => /^[0-9a-f]{64}$/.test(name));
+      if (cacheBefore.filter((name) => /^[0-9a-f]{64}$/.test(name)).length === 0)
+        throw new Error('the library had no cache folder before the delete');
+      if (left.length > 0) throw new Error(`the songs' cache folders are still there: ${left.join(', ')}`);
       await picture(s, '7b-empty-again');
     },
   },
 ];
+
+/** The chord lane's pixel row 30 px from the top of the timeline's canvas, as RGBA bytes. */
+function laneRow(session) {
+  return session.run(
+    `const c = document.querySelector('canvas[aria-label^="Chords"]');
+     const ratio = c.width / c.clientWidth;
+     return [...c.getContext('2d').getImageData(0, Math.round(30 * ratio), c.width, 1).data];`,
+  );
+}
+
+/** The grid's cell of the beat nearest `seconds` (the grid is shown). */
+async function gridCellAt(seconds) {
+  const s = state.session;
+  const index = await s.run(
+    `const cells = [...document.querySelectorAll('.cell')];
+     let best = -1, distance = Infinity;
+     cells.forEach((c, i) => { const t = Number(/@ ([0-9.]+)s/.exec(c.title)[1]); if (Math.abs(t - arguments[0]) < distance) { distance = Math.abs(t - arguments[0]); best = i; } });
+     return distance < 0.3 ? best : -1;`,
+    seconds,
+  );
+  if (index < 0) throw new Error(`the grid has no beat near ${seconds.toFixed(2)} s`);
+  return (await s.findAll('.cell'))[index];
+}
 
 function closeColours(a, b) {
   const parse = (text) => (/rgba?\((\d+), (\d+), (\d+)/.exec(text) ?? []).slice(1).map(Number);
@@ -378,14 +486,15 @@ function closeColours(a, b) {
   return x.length === 3 && y.length === 3 && x.every((v, i) => Math.abs(v - y[i]) <= 24);
 }
 
+/** The chords as the grid shows them where they start; the view is the timeline again after. */
 async function gridLabels(session) {
-  await session.click(await session.find('[role=tablist][aria-label="Chord view mode"] [role=tab]:nth-child(2)'));
+  await session.click(await session.find(GRID_TAB));
   const labels = await session.waitFor(
     `const cells = [...document.querySelectorAll('.cell.start')];
      return cells.length > 0 && cells.map((c) => c.textContent.trim());`,
     'the chord grid',
   );
-  await session.click(await session.find('[role=tablist][aria-label="Chord view mode"] [role=tab]'));
+  await session.click(await session.find(TIMELINE_TAB));
   return labels;
 }
 
@@ -405,18 +514,28 @@ function answerOpenDialog(path) {
   execFileSync('xdotool', ['key', '--window', window, 'Return']);
 }
 
-/** Answers the question dialog that shows next with the button `answer`. */
-function answerQuestion(answer) {
-  const window = execFileSync('xdotool', ['search', '--sync', '--onlyvisible', '--name', '^Kivo$'], {
-    encoding: 'utf8',
-    timeout: 60_000,
-  })
-    .trim()
-    .split('\n')
-    .at(-1);
-  execFileSync('xdotool', ['windowactivate', '--sync', window]);
-  // The question's buttons: No, Yes; Return takes the default, so name the answer by its key.
-  execFileSync('xdotool', ['key', '--window', window, answer === 'Yes' ? 'alt+y' : 'alt+n']);
+/** The ids of the visible windows titled "Kivo": the program's window and its message dialogs. */
+function kivoWindows() {
+  try {
+    return execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Kivo$'], { encoding: 'utf8' }).trim().split('\n');
+  } catch {
+    return []; // xdotool fails when nothing matches
+  }
+}
+
+/** Answers the question dialog that shows next over the program's window with Yes or No. */
+async function answerQuestion(answer) {
+  const main = new Set(state.mainWindows);
+  for (let tries = 0; tries < 600; tries++) {
+    const dialog = kivoWindows().find((id) => id && !main.has(id));
+    if (dialog) {
+      execFileSync('xdotool', ['windowactivate', '--sync', dialog]);
+      execFileSync('xdotool', ['key', '--window', dialog, answer === 'Yes' ? 'alt+y' : 'alt+n']);
+      return;
+    }
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error('no question dialog showed');
 }
 
 // --- the run -------------------------------------------------------------------------------

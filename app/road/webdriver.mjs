@@ -115,9 +115,10 @@ export class Session {
 
   /**
    * Pointer actions over `element`, at offsets from its top left corner in CSS pixels:
-   * `steps` is a list of { move: [x, y] } | { down: button } | { up: button } | { pause: ms }.
+   * `steps` is a list of { move: [x, y] } | { down: button } | { up: button } | { pause: ms };
+   * `heldKey`, when given, is held down through them all.
    */
-  async pointer(element, steps) {
+  async pointer(element, steps, heldKey = null) {
     const rect = await this.rect(element);
     const actions = steps.map((step) => {
       if (step.move) {
@@ -130,9 +131,14 @@ export class Session {
       if (step.up !== undefined) return { type: 'pointerUp', button: step.up };
       return { type: 'pause', duration: step.pause };
     });
-    await this.call('POST', '/actions', {
-      actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }],
-    });
+    const sources = [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }];
+    if (heldKey) {
+      // The key goes down in the first tick and up after the last one.
+      const pauses = actions.slice(1).map(() => ({ type: 'pause', duration: 0 }));
+      sources.push({ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: heldKey }, ...pauses, { type: 'keyUp', value: heldKey }] });
+      actions.push({ type: 'pause', duration: 0 });
+    }
+    await this.call('POST', '/actions', { actions: sources });
     await this.call('DELETE', '/actions');
   }
 
