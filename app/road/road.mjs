@@ -171,6 +171,7 @@ const ARROW_RIGHT = '\uE014';
 
 const steps = [
   {
+    number: '1',
     name: 'empty-library',
     title: 'the window opens on an empty library',
     needs: ['list_songs'],
@@ -186,6 +187,7 @@ const steps = [
     },
   },
   {
+    number: '2',
     name: 'import',
     title: 'import a generated song through the open-file dialog',
     needs: ['get_backend_availability', 'import_file', 'get_song_analysis', 'get_stem_urls'],
@@ -203,9 +205,10 @@ const steps = [
     },
   },
   {
+    number: '3a',
     name: 'play',
-    title: 'play, the playhead chord, speed and transposition',
-    needs: ['save_pitch'],
+    title: 'play; the chord at the playhead',
+    needs: [],
     after: ['import'],
     async run() {
       const s = state.session;
@@ -248,6 +251,16 @@ const steps = [
       if (!closeColours(lane, current.colour))
         throw new Error(`the timeline's lane at the playhead is ${lane}, the grid's chord there is ${current.colour}`);
 
+    },
+  },
+  {
+    number: '3b',
+    name: 'transpose',
+    title: 'speed and transposition; the transposition is the song\'s own',
+    needs: ['save_pitch'],
+    after: ['import'],
+    async run() {
+      const s = state.session;
       // Speed: a click on the slider's first quarter; transposition: two steps up (the up arrow).
       const slider = await s.find('.speed input[aria-label="Speed"]');
       const sliderRect = await s.rect(slider);
@@ -278,6 +291,7 @@ const steps = [
     },
   },
   {
+    number: '4',
     name: 'edit',
     title: 'edit mode: pick a chord, split one, undo; restart keeps it all',
     needs: ['save_chords'],
@@ -310,10 +324,11 @@ const steps = [
 
       // The grid view stays chosen, and the program starts again on the same library.
       await s.click(await s.find(GRID_TAB));
+      const songs = (await songRows(s)).length;
       await closeProgram(s);
       state.session = await openProgram(state.base);
       const t = state.session;
-      await t.waitFor(`return document.querySelectorAll('aside.sidebar .row').length === 2;`, 'the library after the restart');
+      await t.waitFor(`return document.querySelectorAll('aside.sidebar .row').length === arguments[0];`, 'the library after the restart', songs);
       await selectSong(state.songTitle);
       const grid = await t.run(`return document.querySelector(arguments[0])?.getAttribute('aria-selected');`, GRID_TAB);
       if (grid !== 'true') throw new Error('after the restart the grid view is no longer chosen');
@@ -331,6 +346,7 @@ const steps = [
     },
   },
   {
+    number: '5',
     name: 'reprocess',
     title: 'reprocess the analysis, then restore the detected chords',
     needs: ['reprocess_song', 'restore_original_chords'],
@@ -358,6 +374,7 @@ const steps = [
     },
   },
   {
+    number: '6',
     name: 'similar',
     title: 'find similar passages and apply the pattern to one',
     needs: ['compute_beat_chroma', 'find_similar_ranges'],
@@ -417,6 +434,7 @@ const steps = [
     },
   },
   {
+    number: '7',
     name: 'report-and-delete',
     title: 'export a problem report, delete the song: the library is empty again',
     needs: ['export_diagnostics', 'delete_song'],
@@ -549,8 +567,8 @@ try {
   state.session = await openProgram(base);
   await picture(state.session, '0-window');
   const done = new Set();
-  for (const [index, step] of steps.entries()) {
-    const label = `step ${index + 1} (${step.title})`;
+  for (const step of steps) {
+    const label = `step ${step.number} (${step.title})`;
     const missingBefore = (step.after ?? []).filter((name) => !done.has(name));
     if (failed) {
       results.push([label, 'not run: an earlier step failed']);
@@ -568,13 +586,13 @@ try {
     const stepStart = Date.now();
     try {
       await step.run();
-      await picture(state.session, `${index + 1}-${step.name}`);
+      await picture(state.session, `${step.number}-${step.name}`);
       done.add(step.name);
       results.push([label, `passed (${((Date.now() - stepStart) / 1000).toFixed(1)} s)`]);
     } catch (error) {
       failed = true;
       results.push([label, `FAILED: ${error.message}`]);
-      await picture(state.session, `${index + 1}-${step.name}-failed`).catch(() => {});
+      await picture(state.session, `${step.number}-${step.name}-failed`).catch(() => {});
       console.log(`road: the log of the run:\n${readLog()}`);
     }
   }
