@@ -21,7 +21,7 @@ const home = process.env.HOME;
 const dataDir = join(home, 'Kivo');
 mkdirSync(picturesDir, { recursive: true });
 
-class Skip extends Error {}
+const SCREEN = '1280x900'; // the X screen of run.sh
 
 // --- the driver and the program -------------------------------------------------------
 
@@ -80,6 +80,12 @@ async function missingCommands(session, names) {
   );
 }
 
+/** A picture of the whole X screen, for the toolkit's own dialogs, which the web view's does not show. */
+function screenPicture(name) {
+  const file = join(picturesDir, `road-${name}.png`);
+  execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'x11grab', '-video_size', SCREEN, '-i', process.env.DISPLAY, '-frames:v', '1', file]);
+}
+
 async function picture(session, name) {
   const file = join(picturesDir, `road-${name}.png`);
   writeFileSync(file, await session.picture());
@@ -112,7 +118,7 @@ async function importSong(path, progressPicture) {
   await s.waitFor(`return document.querySelector('[role=dialog][aria-label="Import song"]');`, 'the import dialog');
   await s.click(await s.find('[aria-label="Import song"] .drop-zone'));
   // The open-file dialog is the toolkit's own window: type the path as a user would.
-  answerOpenDialog(path);
+  await answerOpenDialog(path);
   await s.waitFor(`return document.querySelector('[data-testid="import-toast"]');`, 'the import progress');
   await picture(s, progressPicture);
   const outcome = await s.waitFor(
@@ -518,21 +524,7 @@ async function gridLabels(session) {
 
 // --- the toolkit's own dialogs ---------------------------------------------------------------
 
-/** Types `path` into the open-file dialog once it shows, and confirms it. */
-function answerOpenDialog(path) {
-  const window = execFileSync('xdotool', ['search', '--sync', '--onlyvisible', '--name', '^(Open|Open File|Select a File)$'], {
-    encoding: 'utf8',
-    timeout: 60_000,
-  })
-    .trim()
-    .split('\n')[0];
-  execFileSync('xdotool', ['windowactivate', '--sync', window]);
-  execFileSync('xdotool', ['key', '--window', window, 'ctrl+l']);
-  execFileSync('xdotool', ['type', '--window', window, '--delay', '5', path]);
-  execFileSync('xdotool', ['key', '--window', window, 'Return']);
-}
-
-/** The ids of the visible windows titled "Kivo": the program's window and its message dialogs. */
+/** The ids of the visible windows titled "Kivo": the program's window and its dialogs. */
 function kivoWindows() {
   try {
     return execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Kivo$'], { encoding: 'utf8' }).trim().split('\n');
@@ -541,19 +533,38 @@ function kivoWindows() {
   }
 }
 
-/** Answers the question dialog that shows next over the program's window with Yes or No. */
-async function answerQuestion(answer) {
+/**
+ * Waits for a dialog of the toolkit over the program's window (the file and message dialogs
+ * carry the program's name as their title) and makes it the active window; returns its id.
+ */
+async function dialogWindow(what) {
   const main = new Set(state.mainWindows);
   for (let tries = 0; tries < 600; tries++) {
     const dialog = kivoWindows().find((id) => id && !main.has(id));
     if (dialog) {
       execFileSync('xdotool', ['windowactivate', '--sync', dialog]);
-      execFileSync('xdotool', ['key', '--window', dialog, answer === 'Yes' ? 'alt+y' : 'alt+n']);
-      return;
+      return dialog;
     }
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
-  throw new Error('no question dialog showed');
+  throw new Error(`no ${what} showed`);
+}
+
+/** Types `path` into the open-file dialog once it shows, and confirms it. */
+async function answerOpenDialog(path) {
+  await dialogWindow('open-file dialog');
+  // Keys go to the active window (XTEST); the toolkit ignores keys sent to a window directly.
+  execFileSync('xdotool', ['key', 'ctrl+l']);
+  execFileSync('xdotool', ['type', '--delay', '5', path]);
+  screenPicture('2-open-file-dialog');
+  execFileSync('xdotool', ['key', 'Return']);
+}
+
+/** Answers the question dialog that shows next over the program's window with Yes or No. */
+async function answerQuestion(answer) {
+  await dialogWindow('question dialog');
+  screenPicture('5-question-dialog');
+  execFileSync('xdotool', ['key', answer === 'Yes' ? 'alt+y' : 'alt+n']);
 }
 
 // --- the run -------------------------------------------------------------------------------
