@@ -82,6 +82,8 @@ class Commands {
  public:
   Commands() : state_(kivo::app::AppState{.data_dir = library().data_dir}) {}
 
+  const kivo::core::DataDir& data_dir() const { return state_.data_dir; }
+
   std::size_t reply_bytes(std::string_view name, const nlohmann::json& args) {
     const auto* command = table_.find(name);
     auto reply = command->body(kivo::app::CommandCall{name, args, state_, app_});
@@ -113,6 +115,18 @@ void list_songs(benchmark::State& state) {
   state.counters["songs"] = static_cast<double>(kSongCount);
 }
 BENCHMARK(list_songs)->Unit(benchmark::kMillisecond);
+
+// The library part of list_songs alone: open, read every song's listed columns, close.
+void list_songs_library_read(benchmark::State& state) {
+  Commands commands;
+  for (auto _ : state) {
+    auto db = kivo::db::open_database(commands.data_dir().library_db());
+    auto songs = kivo::db::query_song_list(*db);
+    if (!songs || songs->size() != kSongCount) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(songs);
+  }
+}
+BENCHMARK(list_songs_library_read)->Unit(benchmark::kMillisecond);
 
 void get_song_analysis(benchmark::State& state) {
   Commands commands;

@@ -16,14 +16,17 @@ nlohmann::json song_summary_json(const SongSummary& summary) {
     if (!value || !std::isfinite(*value)) return nullptr;
     return *value;
   };
-  nlohmann::json key = nullptr;
-  if (summary.key) key = db::to_utf8_lossy(*summary.key);
-  return nlohmann::json{{"id", summary.id},
-                        {"title", db::to_utf8_lossy(summary.title)},
-                        {"key", std::move(key)},
-                        {"bpm", number(summary.bpm)},
-                        {"duration_sec", number(summary.duration_sec)},
-                        {"status", db::to_utf8_lossy(summary.status)}};
+  // Members are placed one by one: an initializer list would copy every value once more, and a
+  // large library's list has tens of thousands of them.
+  nlohmann::json item = nlohmann::json::object();
+  auto& members = item.get_ref<nlohmann::json::object_t&>();
+  members.emplace("id", summary.id);
+  members.emplace("title", db::to_utf8_lossy(summary.title));
+  members.emplace("key", summary.key ? nlohmann::json(db::to_utf8_lossy(*summary.key)) : nlohmann::json());
+  members.emplace("bpm", number(summary.bpm));
+  members.emplace("duration_sec", number(summary.duration_sec));
+  members.emplace("status", db::to_utf8_lossy(summary.status));
+  return item;
 }
 
 void sort_newest_first(std::vector<db::SongRecord>& songs) {

@@ -26,7 +26,7 @@ CommandReply list_songs(const CommandCall& call) {
   if (!library_file_exists(path)) return nlohmann::json::array();
   auto db = db::open_database(path);
   if (!db) return logged_error(kLibraryTarget, fmt::format("open library db: {}", db.error().message));
-  auto songs = db::query_all_songs(*db);
+  auto songs = db::query_song_list(*db);
   if (!songs) return logged_error(kLibraryTarget, fmt::format("query songs: {}", songs.error().message));
   sort_newest_first(*songs);
   nlohmann::json reply = nlohmann::json::array();
