@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bench_folder.hpp"
+#include "bench_library.hpp"
 #include "kivo/app/app_state.hpp"
 #include "kivo/app/commands.hpp"
 #include "kivo/db/database.hpp"
@@ -44,36 +45,13 @@ struct BenchLibrary {
 };
 
 BenchLibrary::BenchLibrary() {
-  auto db = kivo::db::open_database(data_dir.library_db());
-  if (!db) std::abort();
-  {
-    auto connection = db->lock();
-    if (!connection.execute_batch("BEGIN")) std::abort();
-    for (std::int64_t id = 1; id <= kSongCount; ++id) {
-      const std::string hash = fmt::format("{:064x}", id);
-      const std::string title = fmt::format("Artist {} - A song with a longer title, take {}", id % 300, id);
-      const std::string imported_at = std::to_string(1'700'000'000 + id / 3);  // three songs a second
-      const kivo::db::Value song[] = {hash, title, "local", nullptr, nullptr, 240.0, imported_at};
-      if (!connection.execute("INSERT INTO songs (hash, title, source_type, source_path, source_url, "
-                              "duration_seconds, imported_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                              song)) {
-        std::abort();
-      }
-    }
-    if (!connection.execute_batch("COMMIT")) std::abort();
-  }
-  for (std::int64_t id = 1; id <= kSongCount; ++id) {
-    kivo::db::AnalysisUpdate update;
-    update.key_primary = "C major";
-    update.key_root_pc = 0;
-    update.key_scale = "major";
-    update.key_confidence = 81.5;
-    update.bpm = 120.0 + static_cast<double>(id % 40) / 3.0;
-    update.analyzed_at = "1700000100";
-    update.analysis_json = analysis_json(id);
-    update.original_chords_json = "[{\"start\":0.0,\"end\":2.0,\"chord\":\"C\"}]";
-    if (!kivo::db::upsert_analysis(*db, id, update)) std::abort();
-  }
+  fill_bench_library(data_dir.library_db(), kSongCount, [](std::int64_t id) {
+    return BenchSong{.title = fmt::format("Artist {} - A song with a longer title, take {}", id % 300, id),
+                     .imported_at = std::to_string(1'700'000'000 + id / 3),  // three songs a second
+                     .bpm = 120.0 + static_cast<double>(id % 40) / 3.0,
+                     .analysis_json = analysis_json(id),
+                     .original_chords_json = "[{\"start\":0.0,\"end\":2.0,\"chord\":\"C\"}]"};
+  });
 }
 
 // Runs one command of the program's table as the dispatcher does, and the bridge's JSON text of
