@@ -7,6 +7,9 @@ namespace kivo::app {
 CommandTable program_commands() {
   CommandTable table;
   add_model_commands(table);
+  add_chord_editing_commands(table);
+  add_song_settings_commands(table);
+  add_similarity_commands(table);
   return table;
 }
 
