@@ -3,14 +3,22 @@
 #include <fmt/format.h>
 
 #include <filesystem>
-#include <system_error>
+#include <string_view>
 #include <utility>
 
+#include "kivo/app/library_file.hpp"
 #include "kivo/db/songs.hpp"
-#include "kivo/log/log.hpp"
 
 namespace kivo::app {
 namespace {
+
+constexpr std::string_view kNoLibrary = "library db not found";
+
+std::expected<db::Database, std::string> open_library(const std::filesystem::path& path) {
+  auto db = db::open_database(path);
+  if (!db) return std::unexpected(fmt::format("open library db: {}", db.error().message));
+  return std::move(*db);
+}
 
 // Parses stored JSON text; the error is the reader's own message.
 std::expected<nlohmann::json, std::string> parse_json(const std::string& text) {
@@ -39,18 +47,13 @@ std::expected<void, std::string> store(db::Database& db, std::int64_t song_id, c
 }  // namespace
 
 std::expected<db::Database, std::string> open_existing_library_db(const core::DataDir& data_dir) {
-  const auto path = data_dir.library_db();
-  std::error_code error;
-  if (!std::filesystem::exists(path, error)) return std::unexpected("library db not found");
-  auto db = db::open_database(path);
-  if (!db) return std::unexpected(fmt::format("open library db: {}", db.error().message));
-  return std::move(*db);
+  if (!library_file_exists(data_dir.library_db())) return std::unexpected(std::string(kNoLibrary));
+  return open_library(data_dir.library_db());
 }
 
 std::expected<db::Database, std::string> open_library_db_checked(const core::DataDir& data_dir) {
-  auto db = open_existing_library_db(data_dir);
-  if (!db && db.error() == "library db not found") log::error(kAnalysisTarget, db.error());
-  return db;
+  if (!library_file_exists(data_dir.library_db())) return logged_error(kAnalysisTarget, std::string(kNoLibrary));
+  return open_library(data_dir.library_db());
 }
 
 std::expected<db::SongRecord, std::string> find_song_checked(db::Database& db, std::int64_t song_id) {

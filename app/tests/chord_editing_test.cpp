@@ -10,7 +10,8 @@
 #include "commands/original_chord_match.hpp"
 #include "kivo/app/analysis_json.hpp"
 #include "kivo/log/capture.hpp"
-#include "song_library_fixture.hpp"
+#include "library_fixture.hpp"
+#include "stored_song.hpp"
 
 namespace kivo::app {
 namespace {
@@ -30,14 +31,15 @@ std::optional<std::string> text_or_none(const CommandReply& reply) {
 class ChordEditing : public ::testing::Test {
  protected:
   std::int64_t detected_song() {
-    return library_.add_song(1, {.analysis_json = kDocument, .original_chords_json = kDetected});
+    return library_.add_song(
+        {.analysis = db::AnalysisUpdate{.analysis_json = kDocument, .original_chords_json = kDetected}});
   }
   std::int64_t legacy_song(const std::string& document = kDocument) {
-    return library_.add_song(2, {.analysis_json = document});
+    return library_.add_song({.analysis = db::AnalysisUpdate{.analysis_json = document}});
   }
-  json stored_chords(std::int64_t id) { return json::parse(*library_.song(id).analysis_json).at("chords"); }
+  json stored_chords(std::int64_t id) { return json::parse(*stored_song(library_, id).analysis_json).at("chords"); }
 
-  SongLibrary library_;
+  LibraryFixture library_;
 };
 
 TEST_F(ChordEditing, UpdateChordJoinsRootAndQualityAndRewritesTheDocumentInKeyOrder) {
@@ -54,13 +56,14 @@ TEST_F(ChordEditing, UpdateChordJoinsRootAndQualityAndRewritesTheDocumentInKeyOr
        R"({"chord":"G","end":4.0,"start":2.0}],"downbeat_times":[],"key":{"root":"C","scale":"major"},"tempo":120})"},
   };
   for (const auto& c : cases) {
-    SongLibrary library;
-    const auto id = library.add_song(1, {.analysis_json = kDocument, .original_chords_json = kDetected});
+    LibraryFixture library;
+    const auto id = library.add_song(
+        {.analysis = db::AnalysisUpdate{.analysis_json = kDocument, .original_chords_json = kDetected}});
     const auto reply =
         library.run("update_chord", {{"songId", id}, {"chordIndex", 0}, {"root", c.root}, {"quality", c.quality}});
     ASSERT_TRUE(reply) << reply.error();
     EXPECT_EQ(*reply, nullptr);
-    const auto song = library.song(id);
+    const auto song = stored_song(library, id);
     EXPECT_EQ(song.analysis_json, c.stored);
     EXPECT_EQ(song.original_chords_json, kDetected);  // the kept detection never changes
   }
@@ -85,7 +88,7 @@ TEST_F(ChordEditing, IndexEqualToTheLengthIsOutOfBoundsAndWritesOnlyTheSnapshot)
   };
   for (const auto& c : cases) {
     EXPECT_EQ(text_or_none(library_.run(c.command, c.args)), "chord index 2 out of bounds") << c.command;
-    const auto song = library_.song(c.song);
+    const auto song = stored_song(library_, c.song);
     EXPECT_EQ(song.analysis_json, kDocument) << c.command;
     EXPECT_EQ(song.original_chords_json, c.snapshot_after) << c.command;
   }
@@ -116,9 +119,89 @@ TEST_F(ChordEditing, AKeptOriginalChordsMemberIsTheSnapshotAndLeavesTheDocumentO
   const auto id = legacy_song(
       R"({"original_chords":[{"start":0,"end":4,"chord":"Am"}],"chords":[{"start":0,"end":4,"chord":"C"}]})");
   ASSERT_TRUE(library_.run("update_chord", {{"songId", id}, {"chordIndex", 0}, {"root", "F"}, {"quality", ""}}));
-  const auto song = library_.song(id);
+  const auto song = stored_song(library_, id);
   EXPECT_EQ(song.original_chords_json, R"([{"chord":"Am","end":4,"start":0}])");
   EXPECT_EQ(song.analysis_json, R"({"chords":[{"chord":"F","end":4,"start":0}]})");
+}
+
+json page_chord(double start, double end, std::string root, std::string quality) {
+  return {{"start_sec", start}, {"end_sec", end}, {"root", root}, {"quality", quality}, {"confidence", 0.8}};
+}
+
+json reply_chord(double start, double end, std::string root, std::string quality) {
+  return {{"start_sec", start}, {"end_sec", end}, {"root", root}, {"quality", quality}, {"confidence", nullptr}};
+}
+
+TEST_F(ChordEditing, SaveChordsStoresTheListAsGivenAndAnswersItReCutAtTheBeats) {
+  const struct {
+    std::string name;
+    json sent;
+    std::string stored;
+    json answered;
+  } cases[] = {
+      {"empty list", json::array(), "[]", json::array()},
+      // Out of time order and overlapping: stored as sent, answered by beat.
+      {"out of order",
+       {page_chord(2.0, 4.0, "G", ""), page_chord(0.0, 2.5, "F#", "m7")},
+       R"([{"chord":"G","end":4.0,"start":2.0},{"chord":"F#m7","end":2.5,"start":0.0}])",
+       {reply_chord(0.0, 2.0, "F#", "m7"), reply_chord(2.0, 4.0, "G", "")}},
+  };
+  for (const auto& c : cases) {
+    LibraryFixture library;
+    const auto id = library.add_song(
+        {.analysis = db::AnalysisUpdate{.analysis_json = kDocument, .original_chords_json = kDetected}});
+    log::ScopedCapture capture;
+    const auto reply = library.run("save_chords", {{"songId", id}, {"chords", c.sent}});
+    ASSERT_TRUE(reply) << c.name << ": " << reply.error();
+    EXPECT_EQ(reply->at("chords"), c.answered) << c.name;
+    EXPECT_EQ(reply->at("has_original_chords"), true) << c.name;
+    EXPECT_EQ(reply->at("beat_times"), json::parse("[0.0,1.0,2.0,3.0,4.0]")) << c.name;
+    const auto song = stored_song(library, id);
+    EXPECT_EQ(json::parse(*song.analysis_json).at("chords").dump(), c.stored) << c.name;
+    EXPECT_EQ(song.original_chords_json, kDetected) << c.name;
+    const auto logged = capture.find("command save_chords");
+    ASSERT_TRUE(logged) << c.name;
+    ASSERT_EQ(logged->fields.size(), 2u);
+    EXPECT_EQ(logged->fields[1].name, "count");
+    EXPECT_EQ(logged->fields[1].value, std::to_string(c.sent.size()));
+  }
+}
+
+TEST_F(ChordEditing, RestoreAfterSeveralSavesBringsBackExactlyTheDetectedChords) {
+  const auto id = detected_song();
+  for (const auto& label : {"A", "B", "D"}) {
+    ASSERT_TRUE(library_.run("save_chords", {{"songId", id}, {"chords", {page_chord(0.0, 4.0, label, "m")}}}));
+  }
+  ASSERT_EQ(stored_chords(id).size(), 1u);
+  const auto reply = library_.run("restore_original_chords", {{"songId", id}});
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(stored_chords(id), json::parse(kDetected));
+  EXPECT_EQ(reply->at("chords"), json({reply_chord(0.0, 2.0, "C", ""), reply_chord(2.0, 4.0, "G", "")}));
+  EXPECT_EQ(reply->at("has_original_chords"), true);
+  EXPECT_EQ(stored_song(library_, id).original_chords_json, kDetected);
+  // The kept chords stay for the next restore.
+  ASSERT_TRUE(library_.run("save_chords", {{"songId", id}, {"chords", json::array()}}));
+  ASSERT_TRUE(library_.run("restore_original_chords", {{"songId", id}}));
+  EXPECT_EQ(stored_chords(id), json::parse(kDetected));
+}
+
+TEST_F(ChordEditing, TheFirstSaveOfALegacyRowKeepsItsChordsAndABadItemWritesNothing) {
+  const auto id = legacy_song();
+  const auto before = stored_chords(id);
+  {
+    log::ScopedCapture capture;
+    const auto refused = library_.run(
+        "save_chords",
+        {{"songId", id}, {"chords", {page_chord(0.0, 2.0, "C", ""), {{"start_sec", 2.0}, {"end_sec", 4.0}}}}});
+    ASSERT_FALSE(refused);
+    EXPECT_THAT(refused.error(), ::testing::StartsWith("invalid args `chords` for command `save_chords`: "));
+    EXPECT_TRUE(capture.records().empty());
+    EXPECT_FALSE(stored_song(library_, id).original_chords_json);
+  }
+  ASSERT_TRUE(library_.run("save_chords", {{"songId", id}, {"chords", {page_chord(0.0, 4.0, "E", "7")}}}));
+  EXPECT_EQ(json::parse(*stored_song(library_, id).original_chords_json), before);
+  ASSERT_TRUE(library_.run("restore_original_chords", {{"songId", id}}));
+  EXPECT_EQ(stored_chords(id), before);
 }
 
 TEST_F(ChordEditing, RevertTakesTheDetectedChordUnderTheShownOneAfterASplitOrAMerge) {
@@ -146,17 +229,18 @@ TEST_F(ChordEditing, RevertTakesTheDetectedChordUnderTheShownOneAfterASplitOrAMe
        {"C", "Am", "F"}},
   };
   for (const auto& c : cases) {
-    SongLibrary library;
-    const auto id = library.add_song(1, {.analysis_json = c.edited, .original_chords_json = detected});
+    LibraryFixture library;
+    const auto id =
+        library.add_song({.analysis = db::AnalysisUpdate{.analysis_json = c.edited, .original_chords_json = detected}});
     for (std::size_t i = 0; i < c.reverted.size(); ++i) {
       const auto reply = library.run("revert_chord", {{"songId", id}, {"chordIndex", i}});
       ASSERT_TRUE(reply) << c.name << " " << i << ": " << reply.error();
     }
     std::vector<std::string> labels;
-    const auto document = json::parse(*library.song(id).analysis_json);
+    const auto document = json::parse(*stored_song(library, id).analysis_json);
     for (const auto& chord : document.at("chords")) labels.push_back(chord.at("chord"));
     EXPECT_EQ(labels, c.reverted) << c.name;
-    EXPECT_EQ(library.song(id).original_chords_json, detected) << c.name;
+    EXPECT_EQ(stored_song(library, id).original_chords_json, detected) << c.name;
   }
 }
 
@@ -186,15 +270,17 @@ TEST(OriginalChordLabel, MatchesByTimeAndFallsBackToTheIndexOnlyWithoutTimes) {
 }
 
 TEST_F(ChordEditing, ErrorsOfTheStoredRow) {
-  const auto no_document = library_.add_song(3);
-  const auto not_object = library_.add_song(4, {.analysis_json = "[1]", .original_chords_json = kDetected});
-  const auto no_chords = library_.add_song(5, {.analysis_json = R"({"chords":{}})", .original_chords_json = kDetected});
-  const auto bad_entry =
-      library_.add_song(6, {.analysis_json = R"({"chords":[7]})", .original_chords_json = kDetected});
-  const auto bad_snapshot =
-      library_.add_song(7, {.analysis_json = kDocument, .original_chords_json = R"({"start":0})"});
-  const auto broken_snapshot = library_.add_song(8, {.analysis_json = kDocument, .original_chords_json = "[{"});
-  const auto broken_document = library_.add_song(9, {.analysis_json = "nope", .original_chords_json = kDetected});
+  const auto with = [&](std::string document, std::string detected) {
+    return library_.add_song(
+        {.analysis = db::AnalysisUpdate{.analysis_json = document, .original_chords_json = detected}});
+  };
+  const auto no_document = library_.add_song({});
+  const auto not_object = with("[1]", kDetected);
+  const auto no_chords = with(R"({"chords":{}})", kDetected);
+  const auto bad_entry = with(R"({"chords":[7]})", kDetected);
+  const auto bad_snapshot = with(kDocument, R"({"start":0})");
+  const auto broken_snapshot = with(kDocument, "[{");
+  const auto broken_document = with("nope", kDetected);
   const auto update = [](std::int64_t id) {
     return json{{"songId", id}, {"chordIndex", 0}, {"root", "A"}, {"quality", ""}};
   };
@@ -211,6 +297,9 @@ TEST_F(ChordEditing, ErrorsOfTheStoredRow) {
       {"update_chord", update(not_object), "analysis_json is not an object"},
       {"revert_chord", revert(not_object), "analysis_json is not an object"},
       {"restore_original_chords", {{"songId", not_object}}, "analysis_json is not an object"},
+      {"save_chords", {{"songId", not_object}, {"chords", json::array()}}, "analysis_json is not an object"},
+      {"save_chords", {{"songId", no_document}, {"chords", json::array()}}, "song has no analysis_json"},
+      {"save_chords", {{"songId", 999}, {"chords", json::array()}}, "song 999 not found"},
       {"update_chord", update(no_chords), "chords array missing"},
       {"revert_chord", revert(no_chords), "chords array missing"},
       {"update_chord", update(bad_entry), "chord entry is not an object"},
@@ -245,8 +334,7 @@ TEST(ChordEditingLibrary, WithoutALibraryFileEveryCommandRefusesLogsOnceAndCreat
       {"save_pitch", {{"songId", 1}, {"semitones", 2}}},
   };
   for (const auto& c : cases) {
-    SongLibrary library;
-    std::filesystem::remove(library.data_dir().library_db());
+    LibraryFixture library;
     log::ScopedCapture capture;
     EXPECT_EQ(text_or_none(library.run(c.command, c.args)), "library db not found") << c.command;
     EXPECT_FALSE(std::filesystem::exists(library.data_dir().library_db())) << c.command;

@@ -10,7 +10,7 @@
 #include "kivo/core/cache_files.hpp"
 #include "kivo/core/data_dir.hpp"
 #include "kivo/log/capture.hpp"
-#include "song_library_fixture.hpp"
+#include "library_fixture.hpp"
 
 namespace kivo::app {
 namespace {
@@ -44,13 +44,13 @@ const json kEveryOtherBar =
 
 class SimilarityCommands : public ::testing::Test {
  protected:
-  std::filesystem::path folder(int number) {
-    return core::CacheDir::of_song(library_.data_dir().cache_root(), song_hash(number))->path();
+  std::filesystem::path folder(std::int64_t id) {
+    return core::CacheDir::of_song(library_.data_dir().cache_root(), library_.hash_of(id))->path();
   }
   // A song whose folder holds the repeating matrix.
-  std::int64_t song_with_matrix(int number) {
-    const auto id = library_.add_song(number);
-    EXPECT_TRUE(core::write_beat_chroma(folder(number), repeating_song()));
+  std::int64_t song_with_matrix() {
+    const auto id = library_.add_song({});
+    EXPECT_TRUE(core::write_beat_chroma(folder(id), repeating_song()));
     return id;
   }
   std::optional<std::string> error_of(std::string_view command, const json& args) {
@@ -59,11 +59,11 @@ class SimilarityCommands : public ::testing::Test {
     return reply.error();
   }
 
-  SongLibrary library_;
+  LibraryFixture library_;
 };
 
 TEST_F(SimilarityCommands, ComputedMatrixIsSearchedBestFirst) {
-  const auto id = song_with_matrix(1);
+  const auto id = song_with_matrix();
   log::ScopedCapture capture;
   const auto computed = library_.run("compute_beat_chroma", {{"songId", id}});
   ASSERT_TRUE(computed) << computed.error();
@@ -80,10 +80,10 @@ TEST_F(SimilarityCommands, ComputedMatrixIsSearchedBestFirst) {
 }
 
 TEST_F(SimilarityCommands, ACachedSongNeedsNeitherTheLibraryNorItsFile) {
-  const auto id = song_with_matrix(1);
+  const auto id = song_with_matrix();
   ASSERT_TRUE(library_.run("compute_beat_chroma", {{"songId", id}}));
+  std::filesystem::remove_all(folder(id));
   std::filesystem::remove(library_.data_dir().library_db());
-  std::filesystem::remove_all(folder(1));
 
   log::ScopedCapture capture;
   const auto again = library_.run("compute_beat_chroma", {{"songId", id}});
@@ -93,10 +93,10 @@ TEST_F(SimilarityCommands, ACachedSongNeedsNeitherTheLibraryNorItsFile) {
 }
 
 TEST_F(SimilarityCommands, ASongThatCannotBeLoadedLeavesTheCacheWithoutIt) {
-  const auto without_file = library_.add_song(1);
-  const auto truncated = library_.add_song(2);
-  std::filesystem::create_directories(folder(2));
-  std::ofstream(folder(2) / "beat_chroma.bin", std::ios::binary) << "7 bytes";
+  const auto without_file = library_.add_song({});
+  const auto truncated = library_.add_song({});
+  std::filesystem::create_directories(folder(truncated));
+  std::ofstream(folder(truncated) / "beat_chroma.bin", std::ios::binary) << "7 bytes";
   const struct {
     std::string name;
     std::int64_t id;
@@ -116,7 +116,7 @@ TEST_F(SimilarityCommands, ASongThatCannotBeLoadedLeavesTheCacheWithoutIt) {
 }
 
 TEST_F(SimilarityCommands, QueriesOutsideTheMatrixFindNothingAndLeaveTheCacheUsable) {
-  const auto id = song_with_matrix(1);
+  const auto id = song_with_matrix();
   ASSERT_TRUE(library_.run("compute_beat_chroma", {{"songId", id}}));
   const struct {
     std::string name;

@@ -5,7 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "song_library_fixture.hpp"
+#include "library_fixture.hpp"
+#include "stored_song.hpp"
 
 namespace kivo::app {
 namespace {
@@ -30,13 +31,13 @@ TEST(SongSettings, LimitsAndTheColumnWritten) {
       {"save_pitch", "semitones", -25, "invalid pitch_semitones: -25"},
   };
   for (const auto& c : cases) {
-    SongLibrary library;
-    const auto id = library.add_song(1, {.bpm = 96.0,
-                                         .analysis_json = document,
-                                         .count_in_bars = 3,
-                                         .original_chords_json = "[]",
-                                         .pitch_semitones = -2});
-    auto expected = library.song(id);
+    LibraryFixture library;
+    const auto id = library.add_song({.analysis = db::AnalysisUpdate{.bpm = 96.0,
+                                                                     .analysis_json = document,
+                                                                     .count_in_bars = 3,
+                                                                     .original_chords_json = "[]",
+                                                                     .pitch_semitones = -2}});
+    auto expected = stored_song(library, id);
     const auto reply = library.run(c.command, {{"songId", id}, {c.key, c.value}});
     if (c.error) {
       ASSERT_FALSE(reply) << c.command << " " << c.value;
@@ -46,19 +47,19 @@ TEST(SongSettings, LimitsAndTheColumnWritten) {
       EXPECT_EQ(*reply, nullptr);
       (c.command == "save_count_in" ? expected.count_in_bars : expected.pitch_semitones) = static_cast<int>(c.value);
     }
-    EXPECT_EQ(library.song(id), expected) << c.command << " " << c.value;  // nothing else changed
+    EXPECT_EQ(stored_song(library, id), expected) << c.command << " " << c.value;  // nothing else changed
   }
 }
 
 TEST(SongSettings, ASongWithoutAnalysisGetsARowWithOnlyThatSetting) {
   for (const std::string command : {"save_count_in", "save_pitch"}) {
-    SongLibrary library;
-    const auto id = library.add_song(1);
-    ASSERT_FALSE(library.song(id).count_in_bars);  // no analysis row yet
+    LibraryFixture library;
+    const auto id = library.add_song({});
+    ASSERT_FALSE(stored_song(library, id).count_in_bars);  // no analysis row yet
     const json args =
         command == "save_count_in" ? json{{"songId", id}, {"bars", 4}} : json{{"songId", id}, {"semitones", 4}};
     ASSERT_TRUE(library.run(command, args)) << command;
-    const auto song = library.song(id);
+    const auto song = stored_song(library, id);
     EXPECT_EQ(song.count_in_bars, command == "save_count_in" ? 4 : 0);
     EXPECT_EQ(song.pitch_semitones, command == "save_pitch" ? 4 : 0);
     EXPECT_FALSE(song.analysis_json);
@@ -69,7 +70,8 @@ TEST(SongSettings, ASongWithoutAnalysisGetsARowWithOnlyThatSetting) {
 }
 
 TEST(SongSettings, AnUnknownSongIsRefusedByTheLibrary) {
-  SongLibrary library;
+  LibraryFixture library;
+  library.add_song({});  // id 1; 42 has no song
   for (const auto& [command, args] : {std::pair{"save_count_in", json{{"songId", 42}, {"bars", 1}}},
                                       std::pair{"save_pitch", json{{"songId", 42}, {"semitones", 1}}}}) {
     const auto reply = library.run(command, args);
@@ -79,8 +81,7 @@ TEST(SongSettings, AnUnknownSongIsRefusedByTheLibrary) {
 }
 
 TEST(SongSettings, AValueOutOfRangeIsRefusedBeforeTheLibraryIsLookedFor) {
-  SongLibrary library;
-  std::filesystem::remove(library.data_dir().library_db());
+  LibraryFixture library;  // no song added: no library file
   EXPECT_EQ(library.run("save_count_in", {{"songId", 1}, {"bars", 9}}).error(), "invalid count_in_bars: 9");
   EXPECT_EQ(library.run("save_pitch", {{"songId", 1}, {"semitones", 30}}).error(), "invalid pitch_semitones: 30");
 }

@@ -4,12 +4,15 @@
 // first edit. Only "library db not found" is logged; every other error is answered as it is.
 #include <fmt/format.h>
 
+#include <cmath>
 #include <string>
 #include <utility>
 
 #include "command_areas.hpp"
 #include "kivo/app/analysis_json.hpp"
 #include "kivo/app/command_args.hpp"
+#include "kivo/app/command_log.hpp"
+#include "kivo/app/song_analysis.hpp"
 #include "kivo/log/log.hpp"
 #include "original_chord_match.hpp"
 
@@ -98,6 +101,41 @@ CommandReply revert_chord(const CommandCall& call) {
   return nullptr;
 }
 
+// A stored seconds value: the number, or null when it is not finite.
+nlohmann::json stored_seconds(double seconds) { return std::isfinite(seconds) ? nlohmann::json(seconds) : nullptr; }
+
+// The page's whole chord list replaces the stored one as given: no sorting, no check of order,
+// overlap or label. The reply is the song's analysis rebuilt from what was stored.
+CommandReply save_chords(const CommandCall& call) {
+  const CommandArgs args(call);
+  const auto song_id = args.i64("songId");
+  if (!song_id) return std::unexpected(song_id.error());
+  const auto sent = args.value("chords");
+  if (!sent) return std::unexpected(sent.error());
+  const auto chords = chord_dtos_from_json(**sent);
+  if (!chords) return std::unexpected(args.invalid("chords", chords.error()));
+  log::info(kAnalysisTarget, "command save_chords",
+            {log::field("song_id", *song_id), log::field("count", chords->size())});
+
+  auto db = open_library_db_checked(call.state.data_dir);
+  if (!db) return std::unexpected(db.error());
+  if (auto kept = ensure_original_chords_snapshot(*db, *song_id); !kept) return std::unexpected(kept.error());
+  auto document = load_analysis_value(*db, *song_id);
+  if (!document) return std::unexpected(document.error());
+  if (!document->is_object()) return std::unexpected("analysis_json is not an object");
+  auto stored = nlohmann::json::array();
+  for (const auto& chord : *chords) {
+    stored.push_back({{"start", stored_seconds(chord.start_sec)},
+                      {"end", stored_seconds(chord.end_sec)},
+                      {"chord", chord.root + chord.quality}});
+  }
+  (*document)["chords"] = std::move(stored);
+  if (auto saved = save_analysis_json(*db, *song_id, std::move(*document)); !saved) {
+    return std::unexpected(saved.error());
+  }
+  return write_song_analysis_reply(parse_song_analysis(*db, *song_id));
+}
+
 CommandReply restore_original_chords(const CommandCall& call) {
   const CommandArgs args(call);
   const auto song_id = args.i64("songId");
@@ -115,8 +153,7 @@ CommandReply restore_original_chords(const CommandCall& call) {
   if (auto saved = save_analysis_json(*db, *song_id, std::move(*document)); !saved) {
     return std::unexpected(saved.error());
   }
-  // TODO(c19): answer the rebuilt song analysis
-  return nullptr;
+  return write_song_analysis_reply(parse_song_analysis(*db, *song_id));
 }
 
 }  // namespace
@@ -124,6 +161,7 @@ CommandReply restore_original_chords(const CommandCall& call) {
 void add_chord_editing_commands(CommandTable& table) {
   table.add("update_chord", CommandMode::InPlace, update_chord);
   table.add("revert_chord", CommandMode::InPlace, revert_chord);
+  table.add("save_chords", CommandMode::InPlace, save_chords);
   table.add("restore_original_chords", CommandMode::InPlace, restore_original_chords);
 }
 

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include <cmath>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,13 +12,12 @@
 #include "kivo/analysis/chroma.hpp"
 #include "kivo/app/analysis_json.hpp"
 #include "kivo/app/command_args.hpp"
+#include "kivo/app/command_log.hpp"
 #include "kivo/core/cache_files.hpp"
 #include "kivo/log/log.hpp"
 
 namespace kivo::app {
 namespace {
-
-inline constexpr std::string_view kSimilarityTarget = "kivo_app::similarity";
 
 CommandReply compute_beat_chroma(const CommandCall& call) {
   const CommandArgs args(call);

@@ -11,19 +11,15 @@
 #include <cstdint>
 #include <expected>
 #include <string>
-#include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "kivo/app/command_log.hpp"
 #include "kivo/core/data_dir.hpp"
 #include "kivo/db/database.hpp"
 #include "kivo/db/song_record.hpp"
 
 namespace kivo::app {
-
-// The log target of the song-analysis commands (the analysis reply, chord editing, the song's
-// count-in and transposition).
-inline constexpr std::string_view kAnalysisTarget = "kivo_app::analysis";
 
 // Opens the data directory's library file; "library db not found" when it does not exist (the
 // file is then not created), "open library db: {}" when it cannot be opened. Logs nothing.
