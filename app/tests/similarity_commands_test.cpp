@@ -136,5 +136,32 @@ TEST_F(SimilarityCommands, QueriesOutsideTheMatrixFindNothingAndLeaveTheCacheUsa
   }
 }
 
+TEST_F(SimilarityCommands, ADeletedSongIsNoLongerSearched) {
+  const auto deleted = song_with_matrix();
+  const auto kept = song_with_matrix();
+  for (const auto id : {deleted, kept}) ASSERT_TRUE(library_.run("compute_beat_chroma", {{"songId", id}}));
+  ASSERT_TRUE(library_.run("delete_song", {{"songId", deleted}}));
+  EXPECT_EQ(error_of("find_similar_ranges", query(deleted, 0, 4)), "chroma not computed for this song");
+  EXPECT_EQ(*library_.run("find_similar_ranges", query(kept, 0, 4)), kEveryOtherBar);
+}
+
+TEST(SongCommandModes, EditsRunInPlaceAndTheSimilarityWorkOnTheWorkerPool) {
+  const auto table = program_commands();
+  const struct {
+    std::string name;
+    CommandMode mode;
+  } cases[] = {
+      {"update_chord", CommandMode::InPlace},     {"revert_chord", CommandMode::InPlace},
+      {"save_chords", CommandMode::InPlace},      {"restore_original_chords", CommandMode::InPlace},
+      {"save_count_in", CommandMode::InPlace},    {"save_pitch", CommandMode::InPlace},
+      {"compute_beat_chroma", CommandMode::Task}, {"find_similar_ranges", CommandMode::Task},
+  };
+  for (const auto& c : cases) {
+    const Command* command = table.find(c.name);
+    ASSERT_NE(command, nullptr) << c.name;
+    EXPECT_EQ(command->mode, c.mode) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace kivo::app
