@@ -309,6 +309,12 @@ TEST_F(ChordEditing, ErrorsOfTheStoredRow) {
   for (const auto& c : cases) {
     EXPECT_EQ(text_or_none(library_.run(c.command, c.args)), c.error) << c.command << " " << c.args.dump();
   }
+  // A document that is not an object keeps an empty list before the edit fails.
+  const auto legacy_not_object = library_.add_song({.analysis = db::AnalysisUpdate{.analysis_json = "[1]"}});
+  EXPECT_EQ(text_or_none(library_.run("update_chord", update(legacy_not_object))), "analysis_json is not an object");
+  EXPECT_EQ(stored_song(library_, legacy_not_object).original_chords_json, "[]");
+  EXPECT_EQ(stored_song(library_, legacy_not_object).analysis_json, "[1]");
+
   // The reader's own words follow the prefix.
   for (const auto& [command, args, prefix] :
        {std::tuple{"revert_chord", revert(broken_snapshot), "parse original_chords_json: "},
