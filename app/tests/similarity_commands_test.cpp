@@ -6,6 +6,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kivo/core/cache_files.hpp"
 #include "kivo/core/data_dir.hpp"
@@ -160,6 +161,46 @@ TEST(SongCommandModes, EditsRunInPlaceAndTheSimilarityWorkOnTheWorkerPool) {
     const Command* command = table.find(c.name);
     ASSERT_NE(command, nullptr) << c.name;
     EXPECT_EQ(command->mode, c.mode) << c.name;
+  }
+}
+
+TEST(SongCommandEntryLines, EachCommandLogsItsArgumentsOnItsAreasTarget) {
+  LibraryFixture library;
+  const auto id = library.add_song({.analysis = db::AnalysisUpdate{.analysis_json = R"({"chords":[]})"}});
+  const struct {
+    std::string command;
+    json args;
+    std::string target;
+    std::vector<std::string> fields;
+  } cases[] = {
+      {"update_chord",
+       {{"songId", id}, {"chordIndex", 3}, {"root", "A"}, {"quality", "m"}},
+       "kivo_app::analysis",
+       {"song_id=1", "chord_index=3", "root=\"A\"", "quality=\"m\""}},
+      {"revert_chord", {{"songId", id}, {"chordIndex", 3}}, "kivo_app::analysis", {"song_id=1", "chord_index=3"}},
+      {"save_chords", {{"songId", id}, {"chords", json::array()}}, "kivo_app::analysis", {"song_id=1", "count=0"}},
+      {"restore_original_chords", {{"songId", id}}, "kivo_app::analysis", {"song_id=1"}},
+      {"save_count_in", {{"songId", id}, {"bars", -1}}, "kivo_app::analysis", {"song_id=1", "bars=-1"}},
+      {"save_pitch", {{"songId", id}, {"semitones", 7}}, "kivo_app::analysis", {"song_id=1", "semitones=7"}},
+      {"compute_beat_chroma", {{"songId", id}}, "kivo_app::similarity", {"song_id=1"}},
+      {"find_similar_ranges",
+       {{"songId", id}, {"queryStartBeat", 2}, {"queryEndBeat", 6}, {"threshold", 1}},
+       "kivo_app::similarity",
+       {"song_id=1", "query_start_beat=2", "query_end_beat=6", "threshold=1.0"}},
+  };
+  ASSERT_EQ(id, 1);
+  for (const auto& c : cases) {
+    log::ScopedCapture capture;
+    (void)library.run(c.command, c.args);
+    const auto entry = capture.find("command " + c.command);
+    ASSERT_TRUE(entry) << c.command;
+    EXPECT_EQ(entry->level, log::Level::Info) << c.command;
+    EXPECT_EQ(entry->target, c.target) << c.command;
+    std::vector<std::string> fields;
+    for (const auto& field : entry->fields) {
+      fields.push_back(field.name + "=" + (field.quoted ? "\"" + field.value + "\"" : field.value));
+    }
+    EXPECT_EQ(fields, c.fields) << c.command;
   }
 }
 
