@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -66,8 +67,9 @@ constexpr const char* kScript = R"JS((async () => {
 bool holds(const nlohmann::json& report, double song_seconds) {
   std::vector<std::string> outline;
   for (const auto& event : report.value("events", nlohmann::json::array())) {
-    outline.push_back(event.value("name", "") +
-                      (event["payload"].contains("stage") ? " " + event["payload"].value("stage", "") : ""));
+    std::string line = event.value("name", "");
+    if (event["payload"].contains("stage")) line.append(" ").append(event["payload"].value("stage", ""));
+    outline.push_back(std::move(line));
   }
   const std::vector<std::string> expected = {"import://progress hashing",   "import://progress decoding",
                                              "import://progress preparing", "import://progress separating",
