@@ -139,17 +139,17 @@ async function importSong(path, progressPicture) {
 /** Selects the song of this title in the sidebar and waits until it is shown. */
 async function selectSong(title) {
   const s = state.session;
-  for (const row of await s.findAll('aside.sidebar .row')) {
-    if ((await s.text(row)).includes(title)) {
-      await s.click(row);
-      return s.waitFor(
-        `return document.querySelector('[data-testid="song-title"]')?.textContent?.trim() === arguments[0];`,
-        `the song ${title}`,
-        title,
-      );
-    }
-  }
-  throw new Error(`no song ${title} in the sidebar`);
+  const row = await s.run(
+    `return [...document.querySelectorAll('aside.sidebar .row')].find((row) => row.querySelector('.title')?.textContent.trim() === arguments[0] || row.innerText.split('\\n')[0].trim() === arguments[0]) ?? null;`,
+    title,
+  );
+  if (!row) throw new Error(`no song ${title} in the sidebar: ${await sidebarText(s)}`);
+  await s.click(Object.values(row)[0]);
+  return s.waitFor(
+    `return document.querySelector('[data-testid="song-title"]')?.textContent?.trim() === arguments[0];`,
+    `the song ${title}`,
+    title,
+  );
 }
 
 /** Seconds from an "m:ss" or "m:ss.s" text. */
@@ -550,14 +550,29 @@ async function dialogWindow(what) {
   throw new Error(`no ${what} showed`);
 }
 
-/** Types `path` into the open-file dialog once it shows, and confirms it. */
+/** Whether the window of this id is still shown. */
+function shown(id) {
+  return kivoWindows().includes(id);
+}
+
+/**
+ * Types `path` into the open-file dialog once it shows, and confirms it. Keys typed while the
+ * toolkit is still setting the dialog up can be lost, so the typing is done again while the
+ * dialog stays open.
+ */
 async function answerOpenDialog(path) {
-  await dialogWindow('open-file dialog');
-  // Keys go to the active window (XTEST); the toolkit ignores keys sent to a window directly.
-  execFileSync('xdotool', ['key', 'ctrl+l']);
-  execFileSync('xdotool', ['type', '--delay', '5', path]);
-  screenPicture('2-open-file-dialog');
-  execFileSync('xdotool', ['key', 'Return']);
+  const dialog = await dialogWindow('open-file dialog');
+  for (let attempt = 0; attempt < 5; attempt++) {
+    execFileSync('xdotool', ['windowactivate', '--sync', dialog]);
+    // Keys go to the active window (XTEST); the toolkit ignores keys sent to a window directly.
+    execFileSync('xdotool', ['key', 'ctrl+l', 'ctrl+a']);
+    execFileSync('xdotool', ['type', '--delay', '5', path]);
+    if (attempt === 0) screenPicture('2-open-file-dialog');
+    execFileSync('xdotool', ['key', 'Return']);
+    for (let tries = 0; tries < 100 && shown(dialog); tries++) await new Promise((resolve) => setTimeout(resolve, 100));
+    if (!shown(dialog)) return;
+  }
+  throw new Error('the open-file dialog did not take the path');
 }
 
 /** Answers the question dialog that shows next over the program's window with Yes or No. */
