@@ -61,9 +61,15 @@ async function openProgram(base) {
   return session;
 }
 
-/** Closes the window through the title bar's Close, as a user ends the program. */
+/** Closes the window through the title bar's Close, as a user ends the program, and waits until it is gone. */
 async function closeProgram(session) {
-  await session.click(await session.find('.title-bar button.close'));
+  const close = await session.find('.title-bar button.close');
+  // The click's own answer may be lost with the window it closes.
+  await session.click(close).catch(() => {});
+  for (let tries = 0; tries < 600; tries++) {
+    if (!(await session.call('GET', '/window').then(() => true, () => false))) break;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
   await session.end();
 }
 
@@ -121,7 +127,8 @@ async function importSong(path, progressPicture) {
   await answerOpenDialog(path);
   await s.waitFor(`return document.querySelector('[data-testid="import-toast"]');`, 'the import progress');
   await picture(s, progressPicture);
-  const outcome = await s.waitFor(
+  const outcome = await s.waitLonger(
+    5,
     `const toast = document.querySelector('[data-testid="import-toast"]');
      if (toast && toast.classList.contains('failed')) return 'failed: ' + toast.innerText;
      const rows = document.querySelectorAll('aside.sidebar .row');
@@ -145,8 +152,10 @@ async function selectSong(title) {
   );
   if (!row) throw new Error(`no song ${title} in the sidebar: ${await sidebarText(s)}`);
   await s.click(Object.values(row)[0]);
+  // Shown, and its stems loaded: until then the transport has no duration to seek in.
   return s.waitFor(
-    `return document.querySelector('[data-testid="song-title"]')?.textContent?.trim() === arguments[0];`,
+    `return document.querySelector('[data-testid="song-title"]')?.textContent?.trim() === arguments[0] &&
+       !['…', '0:00'].includes(document.querySelector('[data-testid="duration"]')?.textContent?.trim());`,
     `the song ${title}`,
     title,
   );
@@ -305,6 +314,7 @@ const steps = [
     async run() {
       const s = state.session;
       await s.keys([ARROW_RIGHT]); // the playhead 5 s on, into the third bar
+      await s.waitFor(`return document.querySelector('[data-testid="position"]')?.textContent?.trim() === '0:05';`, 'the seek');
       await s.keys(['e']);
       await s.waitFor(`return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Editing chords');`, 'edit mode');
       const canvas = await s.find('canvas[aria-label^="Chords"]');
@@ -363,7 +373,7 @@ const steps = [
       await s.click(await s.findByText('[role=menu] [role=menuitem] .label', 'Reprocess analysis'));
       await s.waitFor(`return document.querySelector('[data-testid="reprocess-bar"]');`, 'the reprocess bar');
       await picture(s, '5a-reprocessing');
-      await s.waitFor(`return !document.querySelector('[data-testid="reprocess-bar"]');`, 'the reprocess to end');
+      await s.waitLonger(5, `return !document.querySelector('[data-testid="reprocess-bar"]');`, 'the reprocess to end');
       await s.keys(['e']);
       const restore = await s.waitFor(
         `return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Restore original') ? true : null;`,

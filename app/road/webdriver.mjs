@@ -3,6 +3,8 @@
 // takes pictures of the window.
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+// How long a wait in the page may last before it fails: a bound against a hang, not a measure.
+const kWaitSeconds = 60;
 
 export class WebDriverError extends Error {}
 
@@ -20,7 +22,7 @@ export class Session {
     });
     const session = new Session(base, value.sessionId);
     // Waits are made inside the page; the bound here only keeps a broken run from hanging.
-    await session.call('POST', '/timeouts', { script: 240_000, pageLoad: 60_000, implicit: 0 });
+    await session.call('POST', '/timeouts', { script: kWaitSeconds * 1000, pageLoad: 60_000, implicit: 0 });
     return session;
   }
 
@@ -84,6 +86,11 @@ export class Session {
    * the wait in the error when the script bound runs out.
    */
   async waitFor(condition, what, ...args) {
+    return this.waitLonger(1, condition, what, ...args);
+  }
+
+  /** `waitFor` with a bound `factor` times the usual one, for the program's jobs. */
+  async waitLonger(factor, condition, what, ...args) {
     const source = `
       const done = arguments[arguments.length - 1];
       const args = Array.prototype.slice.call(arguments, 0, -1);
@@ -96,10 +103,13 @@ export class Session {
       observer.observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
       const frame = () => { if (!observer) return; const v = check(); if (v) finish(v); else requestAnimationFrame(frame); };
       requestAnimationFrame(frame);`;
+    if (factor !== 1) await this.call('POST', '/timeouts', { script: factor * kWaitSeconds * 1000 });
     try {
       return (await this.runAsync(source, ...args)).value;
     } catch (error) {
       throw new WebDriverError(`waiting for ${what}: ${error.message}`);
+    } finally {
+      if (factor !== 1) await this.call('POST', '/timeouts', { script: kWaitSeconds * 1000 });
     }
   }
 
