@@ -402,7 +402,7 @@ const steps = [
       await s.click(await gridCellAt(song.bars[1].start + 0.05));
       await s.click(await s.find(TIMELINE_TAB));
       if (!(await s.run(`return document.querySelector('button[aria-pressed="true"][title="Edit chords (E)"]');`))) await s.keys(['e']);
-      const canvas = await s.find('canvas[aria-label^="Chords"]');
+      let canvas = await s.find('canvas[aria-label^="Chords"]');
       const rect = await s.rect(canvas);
       const middle = rect.width / 2;
       const barWidth = 4 * (60 / song.bpm) * 80; // the default zoom: 80 px a second
@@ -413,11 +413,17 @@ const steps = [
       await s.click(await s.findByText('[aria-label="Edit chord"] button', 'min'));
       await s.click(await s.findByText('[aria-label="Edit chord"] button', 'Apply'));
       const before = await gridLabels(s);
-      await s.pointer(canvas, [{ move: [middle - barWidth / 2, 18] }, { down: 0 }, { up: 0 }]);
-      await s.pointer(canvas, [{ move: [middle + barWidth / 2, 18] }, { down: 0 }, { up: 0 }], Keys.Shift);
+      // The timeline was drawn afresh: a new canvas, at the first zoom. Zoomed out as far as it
+      // goes (20 px a second), the rest of the song shows beside the playhead.
+      canvas = await s.find('canvas[aria-label^="Chords"]');
+      const zoomOut = await s.find('button[aria-label="Zoom out"]');
+      for (let k = 0; k < 8; k++) await s.click(zoomOut);
+      const narrowBar = 4 * (60 / song.bpm) * 20;
+      await s.pointer(canvas, [{ move: [middle - narrowBar / 2, 18] }, { down: 0 }, { up: 0 }]);
+      await s.pointer(canvas, [{ move: [middle + narrowBar / 2, 18] }, { down: 0 }, { up: 0 }], Keys.Shift);
       await s.waitFor(`return /\\b8 beats selected/.test(document.body.innerText);`, 'two bars selected');
-      const lane = await laneRow(s);
-      await s.pointer(canvas, [{ move: [middle, 18] }, { down: 2 }, { up: 2 }]);
+      await keepLaneRow(s);
+      await s.pointer(canvas, [{ move: [middle - narrowBar / 2, 18] }, { down: 2 }, { up: 2 }]);
       await s.click(await s.findByText('[role=menuitem]', 'Find similar'));
       const found = await s.waitFor(
         `if (document.body.innerText.includes('No similar ranges found')) return 'none';
@@ -425,21 +431,25 @@ const steps = [
          const c = document.querySelector('canvas[aria-label^="Chords"]');
          const ratio = c.width / c.clientWidth;
          const now = c.getContext('2d').getImageData(0, Math.round(30 * ratio), c.width, 1).data;
-         const before = arguments[0];
-         const changed = [];
+         const before = window.__roadLane;
+         const runs = [];
          for (let x = 0; x < c.width; x++) {
            let d = 0;
            for (let k = 0; k < 3; k++) d = Math.max(d, Math.abs(now[x * 4 + k] - before[x * 4 + k]));
-           if (d > 8) changed.push(x / ratio);
+           const last = runs[runs.length - 1];
+           if (d <= 8) continue;
+           if (last && last[1] >= x / ratio - 2) last[1] = x / ratio;
+           else runs.push([x / ratio, x / ratio]);
          }
-         return changed.length > 10 && changed;`,
+         const wide = runs.filter(([a, b]) => b - a > 10);
+         return wide.length > 0 && wide;`,
         'the similar passages',
-        lane,
       );
       await picture(s, '6a-similar');
       if (!Array.isArray(found)) throw new Error(`the search found ${found}`);
       // The first highlighted passage to the right of the selection takes the pattern.
-      const target = found.find((x) => x > middle + barWidth + 4);
+      console.log(`road:   highlighted on the lane (x, CSS px): ${found.map(([a, b]) => `${a.toFixed(0)}–${b.toFixed(0)}`).join(', ')}`);
+      const target = found.map(([a]) => a).find((x) => x > middle + narrowBar + 4);
       if (target === undefined) throw new Error('no similar passage after the selection');
       await s.pointer(canvas, [{ move: [target + 6, 30] }, { down: 0 }, { up: 0 }]);
       const after = await gridLabels(s);
@@ -491,12 +501,12 @@ const steps = [
   },
 ];
 
-/** The chord lane's pixel row 30 px from the top of the timeline's canvas, as RGBA bytes. */
-function laneRow(session) {
+/** Keeps, in the page, the chord lane's pixel row 30 px from the top of the timeline's canvas. */
+function keepLaneRow(session) {
   return session.run(
     `const c = document.querySelector('canvas[aria-label^="Chords"]');
      const ratio = c.width / c.clientWidth;
-     return [...c.getContext('2d').getImageData(0, Math.round(30 * ratio), c.width, 1).data];`,
+     window.__roadLane = c.getContext('2d').getImageData(0, Math.round(30 * ratio), c.width, 1).data;`,
   );
 }
 
