@@ -15,5 +15,11 @@ void add_analysis_reply_commands(CommandTable& table);
 void add_log_bridge_commands(CommandTable& table);
 // export_diagnostics.
 void add_diagnostics_commands(CommandTable& table);
+// update_chord, revert_chord, save_chords, restore_original_chords.
+void add_chord_editing_commands(CommandTable& table);
+// save_count_in, save_pitch.
+void add_song_settings_commands(CommandTable& table);
+// compute_beat_chroma, find_similar_ranges.
+void add_similarity_commands(CommandTable& table);
 
 }  // namespace kivo::app

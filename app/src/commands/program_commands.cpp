@@ -11,6 +11,9 @@ CommandTable program_commands() {
   add_analysis_reply_commands(table);
   add_log_bridge_commands(table);
   add_diagnostics_commands(table);
+  add_chord_editing_commands(table);
+  add_song_settings_commands(table);
+  add_similarity_commands(table);
   return table;
 }
 
