@@ -14,6 +14,7 @@ CommandTable program_commands() {
   add_chord_editing_commands(table);
   add_song_settings_commands(table);
   add_similarity_commands(table);
+  add_job_commands(table);
   return table;
 }
 
