@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "kivo/db/utf8.hpp"
 #include "song_from_row.hpp"
-#include "utf8.hpp"
 
 namespace kivo::db {
 namespace {

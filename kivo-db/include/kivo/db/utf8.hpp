@@ -1,5 +1,5 @@
 #pragma once
-// Unicode text checks the library layer needs without a Unicode library.
+// Unicode text checks without a Unicode library: the library layer's, and the app's for texts from outside.
 
 #include <string>
 #include <string_view>
