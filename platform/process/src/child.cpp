@@ -114,10 +114,14 @@ void Child::end_unwaited() noexcept {
   pid_ = -1;
 }
 
+void kill_process_group(pid_t pid) noexcept {
+  if (pid <= 0) return;
+  if (::kill(-pid, SIGKILL) != 0) ::kill(pid, SIGKILL);
+}
+
 void Child::kill_group() noexcept {
-  if (pid_ < 0) return;
   // The child is not reaped yet, so neither its id nor its group's can belong to anyone else.
-  if (::kill(-pid_, SIGKILL) != 0) ::kill(pid_, SIGKILL);
+  if (pid_ >= 0) kill_process_group(pid_);
 }
 
 std::expected<ExitStatus, std::string> Child::wait() {

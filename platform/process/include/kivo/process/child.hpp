@@ -64,6 +64,10 @@ class Child {
   // alone when the group is gone. Never fails; does nothing once the child was waited for.
   void kill_group() noexcept;
 
+  // Lets go of the child without ending or waiting for it, for a child that someone else has
+  // waited for already (a cancel that took it over by its id). pid() is -1 afterwards.
+  void release() noexcept { pid_ = -1; }
+
   // Waits for the child to end, with no time limit. Fails with "<name> wait failed: " and the
   // system's text (for example when someone else already reaped it); the child counts as
   // waited for either way.
@@ -76,6 +80,10 @@ class Child {
   pid_t pid_ = -1;
   std::string name_;
 };
+
+// Sends SIGKILL to the process group `pid` leads, or to the process alone when the group is
+// gone. Only for a child that has not been waited for: its id cannot have been reused.
+void kill_process_group(pid_t pid) noexcept;
 
 struct Started {
   Child child;
