@@ -8,4 +8,7 @@ namespace kivo::app {
 // get_backend_availability.
 void add_model_commands(CommandTable& table);
 
+// import_file, reprocess_song, cancel_import, cancel_reprocess.
+void add_job_commands(CommandTable& table);
+
 }  // namespace kivo::app

@@ -7,6 +7,7 @@ namespace kivo::app {
 CommandTable program_commands() {
   CommandTable table;
   add_model_commands(table);
+  add_job_commands(table);
   return table;
 }
 

@@ -5,8 +5,8 @@
 #include <system_error>
 #include <utility>
 
-#include "jobs/import_target.hpp"
 #include "jobs/yt_dlp_run.hpp"
+#include "kivo/app/command_log.hpp"
 #include "kivo/log/log.hpp"
 #include "kivo/process/child.hpp"
 #include "kivo/process/program_search.hpp"

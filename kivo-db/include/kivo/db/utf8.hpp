@@ -1,5 +1,6 @@
 #pragma once
-// Unicode text checks without a Unicode library: the library layer's, and the app's for texts from outside.
+// Unicode text checks without a Unicode library: the library layer's, and the commands' that
+// trim or show its texts.
 
 #include <string>
 #include <string_view>
