@@ -8,6 +8,7 @@ CommandTable program_commands() {
   CommandTable table;
   add_model_commands(table);
   add_job_commands(table);
+  add_video_import_commands(table);
   return table;
 }
 
