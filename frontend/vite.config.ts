@@ -55,6 +55,8 @@ export default defineConfig({
           globalSetup: ['tests/page/setup.ts'],
           testTimeout: 30000,
           hookTimeout: 60000,
+          // A browser on a busy machine can take seconds to decode stems or draw; polls wait for it.
+          expect: { poll: { timeout: 15000 } },
         },
       },
     ],
