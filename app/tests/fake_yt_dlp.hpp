@@ -4,12 +4,18 @@
 // "--end--". "--version" runs `version`; "--print ..." runs `metadata`; anything else runs
 // `download` with $folder set to the folder of the "-o" template.
 
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kivo::app {
@@ -22,6 +28,17 @@ struct FakeYtDlp {
       "echo '[download]  42.0% of 3.1MiB'\n"
       "printf 'audio' > \"$folder/abc123.m4a\"\n"
       "echo '[download] 100% of 3.1MiB'\n";
+
+  static FakeYtDlp with_metadata(std::string body) {
+    FakeYtDlp fake;
+    fake.metadata = std::move(body);
+    return fake;
+  }
+  static FakeYtDlp with_download(std::string body) {
+    FakeYtDlp fake;
+    fake.download = std::move(body);
+    return fake;
+  }
 };
 
 inline void write_script(const std::filesystem::path& path, const std::string& body) {
@@ -67,6 +84,17 @@ inline std::vector<std::vector<std::string>> recorded_calls(const std::filesyste
   }
   calls.pop_back();
   return calls;
+}
+
+// Whether the process `pid` (a grandchild a fake started) has ended; waits for it while it
+// runs, so a process that never ends leaves the test to its time limit.
+inline bool process_ends(pid_t pid) {
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return errno == ESRCH;  // gone and reaped already
+  pollfd ready{fd, POLLIN, 0};
+  const int got = ::poll(&ready, 1, -1);
+  ::close(fd);
+  return got == 1;
 }
 
 }  // namespace kivo::app

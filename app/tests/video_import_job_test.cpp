@@ -1,9 +1,6 @@
 // The video import job with a stand-in yt-dlp and the stand-in models. The worker runs on the
 // test's thread; cancels are made from an event it sends or once a yt-dlp run is recorded.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -118,32 +115,24 @@ TEST(ImportYoutubeJob, StepFailuresAreSentAsErrorsAndLeaveNothingBehind) {
     std::string error;
     Outline outline;
   };
-  const auto with_metadata = [](std::string body) {
-    FakeYtDlp fake;
-    fake.metadata = std::move(body);
-    return fake;
-  };
-  const auto with_download = [](std::string body) {
-    FakeYtDlp fake;
-    fake.download = std::move(body);
-    return fake;
-  };
   const Outline probe_failed = {"import://progress resolving", "import://error"};
   const Outline download_failed = {"import://progress resolving", "import://progress downloading", "import://error"};
   const std::vector<Case> kCases = {
-      {"probe with error text", with_metadata("echo 'ERROR: [youtube] abc: Private video' >&2; exit 3"),
+      {"probe with error text", FakeYtDlp::with_metadata("echo 'ERROR: [youtube] abc: Private video' >&2; exit 3"),
        "yt-dlp probe failed: ERROR: [youtube] abc: Private video", probe_failed},
-      {"probe without error text", with_metadata("exit 3"), "yt-dlp probe failed (exit Some(3))", probe_failed},
-      {"no id", with_metadata("echo '   '"), "yt-dlp did not return a video id", probe_failed},
+      {"probe without error text", FakeYtDlp::with_metadata("exit 3"), "yt-dlp probe failed (exit Some(3))",
+       probe_failed},
+      {"no id", FakeYtDlp::with_metadata("echo '   '"), "yt-dlp did not return a video id", probe_failed},
       {"download with error text",
-       with_download("echo '[download] 10%'; echo 'ERROR: 403' >&2; exit 1"),
+       FakeYtDlp::with_download("echo '[download] 10%'; echo 'ERROR: 403' >&2; exit 1"),
        "yt-dlp download failed: ERROR: 403",
        {"import://progress resolving", "import://progress downloading", "import://progress downloading",
         "import://error"}},
-      {"download without error text", with_download("exit 1"), "yt-dlp download failed (exit Some(1))",
+      {"download without error text", FakeYtDlp::with_download("exit 1"), "yt-dlp download failed (exit Some(1))",
        download_failed},
-      {"nothing downloaded", with_download("exit 0"), "yt-dlp finished but no output file found", download_failed},
-      {"not audio", with_download("echo 'no audio here' > \"$folder/abc123.webm\""), "", {}},
+      {"nothing downloaded", FakeYtDlp::with_download("exit 0"), "yt-dlp finished but no output file found",
+       download_failed},
+      {"not audio", FakeYtDlp::with_download("echo 'no audio here' > \"$folder/abc123.webm\""), "", {}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -181,17 +170,6 @@ TEST(ImportYoutubeJob, NoYtDlpAndNoTempFolderAreErrors) {
     run_import_youtube_job(library.import_job(recorder), "https://youtu.be/abc123", settings);
     EXPECT_EQ(sent_error(recorder), "create temp dir: Not a directory");
   }
-}
-
-// Whether the process `pid` has ended; waits for it when it still runs (a killed process ends
-// at once). A process that never ends leaves the test to its time limit.
-bool process_ends(pid_t pid) {
-  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (fd < 0) return errno == ESRCH;
-  pollfd ready{fd, POLLIN, 0};
-  const int got = ::poll(&ready, 1, -1);
-  ::close(fd);
-  return got == 1;
 }
 
 TEST(ImportYoutubeJob, ACancelAtTheFirstDownloadProgressEndsYtDlpWithItsGroupAndRemovesTheDownload) {

@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <charconv>
 #include <filesystem>
@@ -70,32 +67,24 @@ TEST(YtDlpRuns, FailuresCarryYtDlpsErrorTextOrTheExitCode) {
     bool download;  // else the metadata run
     std::string error;
   };
-  const auto with_metadata = [](std::string body) {
-    FakeYtDlp fake;
-    fake.metadata = std::move(body);
-    return fake;
-  };
-  const auto with_download = [](std::string body) {
-    FakeYtDlp fake;
-    fake.download = std::move(body);
-    return fake;
-  };
   const std::vector<Case> kCases = {
-      {"probe error text", with_metadata("echo partial; echo '  ERROR: Video unavailable \n' >&2; exit 3"), false,
-       "yt-dlp probe failed: ERROR: Video unavailable"},
-      {"probe exit code", with_metadata("echo '  ' >&2; exit 3"), false, "yt-dlp probe failed (exit Some(3))"},
-      {"probe killed", with_metadata("kill -9 $$"), false, "yt-dlp probe failed (exit None)"},
-      {"probe error text not UTF-8", with_metadata("printf '\\377\\376' >&2; exit 4"), false,
+      {"probe error text", FakeYtDlp::with_metadata("echo partial; echo '  ERROR: Video unavailable \n' >&2; exit 3"),
+       false, "yt-dlp probe failed: ERROR: Video unavailable"},
+      {"probe exit code", FakeYtDlp::with_metadata("echo '  ' >&2; exit 3"), false,
+       "yt-dlp probe failed (exit Some(3))"},
+      {"probe killed", FakeYtDlp::with_metadata("kill -9 $$"), false, "yt-dlp probe failed (exit None)"},
+      {"probe error text not UTF-8", FakeYtDlp::with_metadata("printf '\\377\\376' >&2; exit 4"), false,
        "yt-dlp probe failed (exit Some(4))"},
-      {"no id", with_metadata("echo; echo 'A Title'"), false, "yt-dlp did not return a video id"},
-      {"no output", with_metadata("exit 0"), false, "yt-dlp did not return a video id"},
-      {"output not UTF-8", with_metadata("printf 'abc\\377\\n'"), false, "yt-dlp did not return a video id"},
-      {"download error text", with_download("echo '[download]   5.0%'; echo 'ERROR: HTTP Error 403' >&2; exit 1"), true,
+      {"no id", FakeYtDlp::with_metadata("echo; echo 'A Title'"), false, "yt-dlp did not return a video id"},
+      {"no output", FakeYtDlp::with_metadata("exit 0"), false, "yt-dlp did not return a video id"},
+      {"output not UTF-8", FakeYtDlp::with_metadata("printf 'abc\\377\\n'"), false, "yt-dlp did not return a video id"},
+      {"download error text",
+       FakeYtDlp::with_download("echo '[download]   5.0%'; echo 'ERROR: HTTP Error 403' >&2; exit 1"), true,
        "yt-dlp download failed: ERROR: HTTP Error 403"},
-      {"download exit code", with_download("exit 2"), true, "yt-dlp download failed (exit Some(2))"},
-      {"download wrote nothing", with_download("echo '[download] 100%'"), true,
+      {"download exit code", FakeYtDlp::with_download("exit 2"), true, "yt-dlp download failed (exit Some(2))"},
+      {"download wrote nothing", FakeYtDlp::with_download("echo '[download] 100%'"), true,
        "yt-dlp finished but no output file found"},
-      {"download wrote only a folder", with_download("mkdir \"$folder/abc123.m4a\""), true,
+      {"download wrote only a folder", FakeYtDlp::with_download("mkdir \"$folder/abc123.m4a\""), true,
        "yt-dlp finished but no output file found"},
   };
   for (const auto& c : kCases) {
@@ -145,17 +134,6 @@ TEST(DownloadAudio, ReportsProgressAndPrefersAnMp3) {
   ASSERT_TRUE(file.has_value()) << file.error();
   EXPECT_EQ(*file, f.folder / "abc123.mp3");
   EXPECT_EQ(reported, (std::vector<std::string>{"0.352", "nan", "0.70000005"}));
-}
-
-// Whether the process `pid` has ended; waits for it when it still runs (a killed process ends
-// at once). A process that never ends leaves the test to its time limit.
-bool process_ends(pid_t pid) {
-  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (fd < 0) return errno == ESRCH;  // gone and reaped already
-  pollfd ready{fd, POLLIN, 0};
-  const int got = ::poll(&ready, 1, -1);
-  ::close(fd);
-  return got == 1;
 }
 
 TEST(DownloadAudio, ACancelAtTheFirstProgressLineEndsTheWholeProcessGroup) {

@@ -5,12 +5,12 @@
 #include <utility>
 
 #include "command_areas.hpp"
+#include "import_start.hpp"
 #include "jobs/video_import_job.hpp"
 #include "jobs/video_link.hpp"
 #include "kivo/app/command_args.hpp"
 #include "kivo/app/import_job.hpp"
 #include "kivo/app/job_events.hpp"
-#include "kivo/app/job_worker.hpp"
 #include "kivo/db/utf8.hpp"
 #include "kivo/log/log.hpp"
 
@@ -36,22 +36,9 @@ CommandReply import_youtube(const CommandCall& call) {
       resolve_separation_backend(*backend, models_dir_search(*call.state.models_dir_variable, call.state.data_dir));
   if (!separation) return std::unexpected(separation.error());
 
-  const auto id = next_job_id(*call.state.jobs);
-  auto job = std::make_shared<ImportJob>(ImportJob{.app = call.app.shared_from_this(),
-                                                   .id = id,
-                                                   .handle = job_registry_insert(*call.state.jobs, id),
-                                                   .data_dir = call.state.data_dir,
-                                                   .models_dir_variable = call.state.models_dir_variable,
-                                                   .separation = *separation});
-  auto started = start_job_worker(
-      call.state.jobs, id,
-      JobWork{.run =
-                  [job, link = std::move(link)] {
-                    run_import_youtube_job(*job, link, VideoImportSettings{yt_dlp_search_of_this_process(), {}});
-                  },
-              .failed = [job](const std::string& error) { report_import_failure(*job, error); }});
-  if (!started) return std::unexpected(started.error());
-  return id;
+  return start_import_job(call, *separation, [link = std::move(link)](const ImportJob& job) {
+    run_import_youtube_job(job, link, VideoImportSettings{yt_dlp_search_of_this_process(), {}});
+  });
 }
 
 }  // namespace
