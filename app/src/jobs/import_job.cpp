@@ -1,7 +1,5 @@
 #include "kivo/app/import_job.hpp"
 
-#include <glib.h>
-
 #include <system_error>
 #include <utility>
 
@@ -10,14 +8,11 @@
 #include "kivo/core/import.hpp"
 #include "kivo/core/song_claims.hpp"
 #include "kivo/db/songs.hpp"
+#include "kivo/db/utf8.hpp"
 #include "kivo/log/log.hpp"
 
 namespace kivo::app {
 namespace {
-
-bool is_utf8(const std::string& text) {
-  return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr) != 0;
-}
 
 // "import://done" for the song, unless a cancel arrived meanwhile (then the rollback).
 void finish_with_song(const ImportJob& job, const ImportRollback& rollback, std::int64_t song_id) {
@@ -91,17 +86,10 @@ bool import_cancel_check(const ImportJob& job, const ImportRollback& rollback) {
 
 std::string import_title(const std::filesystem::path& path) {
   std::string title = path.filename().stem().string();
-  return is_utf8(title) ? title : "Unknown";
+  return db::is_valid_utf8(title) ? title : "Unknown";
 }
 
-std::string lossy_path_text(const std::filesystem::path& path) {
-  const std::string& text = path.native();
-  if (is_utf8(text)) return text;
-  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-  std::string result(valid);
-  g_free(valid);
-  return result;
-}
+std::string lossy_path_text(const std::filesystem::path& path) { return db::to_utf8_lossy(path.native()); }
 
 void import_decoded_song(const ImportJob& job, ImportRollback& rollback, const DecodedSong& song,
                          float separating_percent) {

@@ -3,22 +3,20 @@
 // reprocesses, each with a JSON object. Every event is first written to the log with the same
 // values, then sent through the shell; a payload that cannot be built or an event the shell
 // cannot deliver is dropped, and the job goes on. Events of one job reach the page in the order
-// the job sent them. Safe from any thread.
+// the job sent them. Safe from any thread. The import events log on kImportTarget, the
+// reprocess events on kReprocessTarget.
 
 #include <optional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "kivo/app/command_log.hpp"
 #include "kivo/app/job_registry.hpp"
 #include "kivo/core/cancel_and_progress.hpp"
 #include "kivo/shell/app_handle.hpp"
 
 namespace kivo::app {
-
-// The log targets of the import jobs and of the reprocess job.
-inline constexpr std::string_view kImportTarget = "kivo_app::import";
-inline constexpr std::string_view kReprocessTarget = "kivo_app::reprocess";
 
 // What a reprocess redoes: the analysis on the cached stems, or the stems and then the analysis.
 enum class ReprocessScope { Analysis, Stems };
