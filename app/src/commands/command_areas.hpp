@@ -24,4 +24,7 @@ void add_similarity_commands(CommandTable& table);
 // import_file, reprocess_song, cancel_import, cancel_reprocess.
 void add_job_commands(CommandTable& table);
 
+// import_youtube.
+void add_video_import_commands(CommandTable& table);
+
 }  // namespace kivo::app
