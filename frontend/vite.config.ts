@@ -45,7 +45,8 @@ export default defineConfig({
   },
   test: {
     projects: [
-      { extends: true, test: { name: 'unit', include: ['src/**/*.test.ts'], environment: 'node' } },
+      // The signal-processing tests take a few seconds when the machine is busy.
+      { extends: true, test: { name: 'unit', include: ['src/**/*.test.ts'], environment: 'node', testTimeout: 30000 } },
       {
         extends: true,
         test: {

@@ -215,6 +215,10 @@ std::optional<std::int64_t> add_library_song(const kivo::core::DataDir& data_dir
 
 }  // namespace
 
+// Makes this file hold the program's copy of the shared-pointer release (see CMakeLists.txt);
+// outside the unnamed namespace so that it is always emitted.
+void bridge_check_release_shared(std::shared_ptr<int>& pointer) { pointer.reset(); }
+
 int main(int argc, char** argv) {
   if (argc != 2 && argc != 3) {
     std::fprintf(stderr, "usage: kivo_bridge_check <picture.png> [<stored value>]\n");

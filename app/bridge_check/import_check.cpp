@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -101,6 +102,9 @@ void print_stage_shares(const nlohmann::json& report) {
   }
   std::printf("  (before hashing: %.0f ms)\n", events.empty() ? 0.0 : events[0].value("ms", 0.0));
 }
+
+// Makes this file hold the program's copy of the shared-pointer release (see CMakeLists.txt).
+[[maybe_unused]] void release_shared(std::shared_ptr<int>& pointer) { pointer.reset(); }
 
 }  // namespace
 

@@ -16,7 +16,7 @@ db::Database LibraryFixture::open() const {
   return std::move(*db);
 }
 
-std::int64_t LibraryFixture::add_song(const SongSpec& song) {
+std::int64_t LibraryFixture::add_song(const TestSong& song) {
   auto db = open();
   const std::string hash = song.hash.empty() ? fmt::format("{:064x}", next_hash_++) : song.hash;
   const auto id = db::find_or_insert_song(db, db::NewSong{.hash = hash,

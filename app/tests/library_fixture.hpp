@@ -17,7 +17,7 @@
 
 namespace kivo::app {
 
-struct SongSpec {
+struct TestSong {
   std::string title = "Autumn Leaves";
   std::string status = "ready";
   std::optional<std::string> error_message;
@@ -33,8 +33,8 @@ class LibraryFixture {
   const core::DataDir& data_dir() const { return data_dir_; }
   db::Database open() const;
   // Adds the song and returns its id.
-  std::int64_t add_song(const SongSpec& song);
-  // The hash add_song gave the song with this id (a valid one unless the spec said otherwise).
+  std::int64_t add_song(const TestSong& song);
+  // The hash add_song gave the song with this id (a valid one unless the test gave its own).
   std::string hash_of(std::int64_t song_id) const;
   // The song's cache folder, made with its two stems when `stems` says so.
   std::filesystem::path make_cache_folder(std::int64_t song_id, bool stems = true) const;

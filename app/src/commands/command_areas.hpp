@@ -21,8 +21,10 @@ void add_chord_editing_commands(CommandTable& table);
 void add_song_settings_commands(CommandTable& table);
 // compute_beat_chroma, find_similar_ranges.
 void add_similarity_commands(CommandTable& table);
-
 // import_file, reprocess_song, cancel_import, cancel_reprocess.
 void add_job_commands(CommandTable& table);
+
+// import_youtube.
+void add_video_import_commands(CommandTable& table);
 
 }  // namespace kivo::app

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "command_areas.hpp"
+#include "import_start.hpp"
 #include "jobs/reprocess_job.hpp"
 #include "kivo/app/command_args.hpp"
 #include "kivo/app/import_job.hpp"
@@ -47,19 +48,9 @@ CommandReply import_file(const CommandCall& call) {
       resolve_separation_backend(*backend, models_dir_search(*call.state.models_dir_variable, call.state.data_dir));
   if (!separation) return std::unexpected(separation.error());
 
-  const auto id = next_job_id(*call.state.jobs);
-  auto job = std::make_shared<ImportJob>(ImportJob{.app = call.app.shared_from_this(),
-                                                   .id = id,
-                                                   .handle = job_registry_insert(*call.state.jobs, id),
-                                                   .data_dir = call.state.data_dir,
-                                                   .models_dir_variable = call.state.models_dir_variable,
-                                                   .separation = *separation});
-  auto started =
-      start_job_worker(call.state.jobs, id,
-                       JobWork{.run = [job, path = std::filesystem::path(*path)] { run_import_file_job(*job, path); },
-                               .failed = [job](const std::string& error) { report_import_failure(*job, error); }});
-  if (!started) return std::unexpected(started.error());
-  return id;
+  return start_import_job(call, *separation, [path = std::filesystem::path(*path)](const ImportJob& job) {
+    run_import_file_job(job, path);
+  });
 }
 
 CommandReply reprocess_song(const CommandCall& call) {

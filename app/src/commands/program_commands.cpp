@@ -15,6 +15,7 @@ CommandTable program_commands() {
   add_song_settings_commands(table);
   add_similarity_commands(table);
   add_job_commands(table);
+  add_video_import_commands(table);
   return table;
 }
 

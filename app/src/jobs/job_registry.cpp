@@ -3,8 +3,9 @@
 #include <sys/wait.h>
 
 #include <cerrno>
-#include <csignal>
 #include <utility>
+
+#include "kivo/process/child.hpp"
 
 namespace kivo::app {
 
@@ -45,9 +46,8 @@ void job_cancel(JobHandle& job) {
   std::lock_guard lock(job.child_mutex);
   const auto child = std::exchange(job.child, std::nullopt);
   if (!child || child->pid <= 0) return;
-  // The whole group, so that a grandchild holding the job's pipes goes too; the child alone
-  // when the group is gone already.
-  if (kill(-child->pid, SIGKILL) != 0) kill(child->pid, SIGKILL);
+  // The whole group, so that a grandchild holding the job's pipes goes too.
+  process::kill_process_group(child->pid);
   while (waitpid(child->pid, nullptr, 0) < 0 && errno == EINTR) {
   }
 }
