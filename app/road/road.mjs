@@ -423,7 +423,9 @@ const steps = [
       await s.pointer(canvas, [{ move: [middle + narrowBar / 2, 18] }, { down: 0 }, { up: 0 }], Keys.Shift);
       await s.waitFor(`return /\\b8 beats selected/.test(document.body.innerText);`, 'two bars selected');
       await keepLaneRow(s);
-      await s.pointer(canvas, [{ move: [middle - narrowBar / 2, 18] }, { down: 2 }, { up: 2 }]);
+      // The secondary click as the X server sends it: the driver's own loses its release, after
+      // which the web view takes every later press for a move.
+      await xClick(s, canvas, middle - narrowBar / 2, 18, 3);
       await s.click(await s.findByText('[role=menuitem]', 'Find similar'));
       const found = await s.waitFor(
         `if (document.body.innerText.includes('No similar ranges found')) return 'none';
@@ -452,8 +454,8 @@ const steps = [
       const target = found.map(([a]) => a).find((x) => x > middle + narrowBar + 4);
       if (target === undefined) throw new Error('no similar passage after the selection');
       await s.pointer(canvas, [{ move: [target + 6, 30] }, { down: 0 }, { up: 0 }]);
-      const after = await gridLabels(s);
       await picture(s, '6b-pattern-applied');
+      const after = await gridLabels(s);
       const count = (labels) => labels.filter((label) => label === 'Dm').length;
       if (count(after) !== count(before) + 1)
         throw new Error(`the pattern was not applied: ${before.join(' ')} became ${after.join(' ')}`);
@@ -568,6 +570,16 @@ async function dialogWindow(what) {
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
   throw new Error(`no ${what} showed`);
+}
+
+/** A click of X pointer `button` (1 primary, 3 secondary) at (x, y) CSS pixels of `element`. */
+async function xClick(session, element, x, y, button) {
+  const rect = await session.rect(element);
+  const geometry = execFileSync('xdotool', ['getwindowgeometry', '--shell', state.mainWindows[0]], { encoding: 'utf8' });
+  const at = Object.fromEntries(geometry.trim().split('\n').map((line) => line.split('=')));
+  const screenX = Math.round(Number(at.X) + rect.x + x);
+  const screenY = Math.round(Number(at.Y) + rect.y + y);
+  execFileSync('xdotool', ['mousemove', '--sync', String(screenX), String(screenY), 'click', String(button)]);
 }
 
 /** Whether the window of this id is still shown. */
