@@ -74,8 +74,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", argv[2], stems.error().c_str());
     return 1;
   }
-  using kivo::core::mix_to_mono;
   using kivo::analysis::resample_linear;
+  using kivo::core::mix_to_mono;
   const auto mix_22k = resample_linear(mix_to_mono(audio->left, audio->right), 44100, 22050);
   const auto instrumental = mix_to_mono(stems->instrumental_left, stems->instrumental_right);
   const auto instrumental_22k = resample_linear(instrumental, 44100, 22050);
