@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bench_folder.hpp"
+#include "bench_library.hpp"
 #include "kivo/db/database.hpp"
 #include "kivo/db/songs.hpp"
 
@@ -36,36 +37,13 @@ struct BenchLibrary {
 };
 
 BenchLibrary::BenchLibrary() {
-  auto db = kivo::db::open_database(file);
-  if (!db) std::abort();
-  {
-    auto connection = db->lock();
-    if (!connection.execute_batch("BEGIN")) std::abort();
-    for (std::int64_t id = 1; id <= kSongCount; ++id) {
-      const std::string hash = fmt::format("{:064x}", id);
-      const std::string title = fmt::format("Song number {}", id);
-      const std::string source_path = fmt::format("/music/{}.flac", id);
-      const kivo::db::Value song[] = {hash, title, "local", source_path, nullptr, 240.0, "1700000000"};
-      if (!connection.execute("INSERT INTO songs (hash, title, source_type, source_path, source_url, "
-                              "duration_seconds, imported_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                              song)) {
-        std::abort();
-      }
-    }
-    if (!connection.execute_batch("COMMIT")) std::abort();
-  }
-  for (std::int64_t id = 1; id <= kSongCount; ++id) {
-    kivo::db::AnalysisUpdate update;
-    update.key_primary = "C major";
-    update.key_root_pc = 0;
-    update.key_scale = "major";
-    update.key_confidence = 81.5;
-    update.bpm = 120.0;
-    update.analyzed_at = "1700000100";
-    update.analysis_json = analysis_json(id);
-    update.original_chords_json = "[{\"chord\":\"C:maj\",\"start\":0.0,\"end\":2.0}]";
-    if (!kivo::db::upsert_analysis(*db, id, update)) std::abort();
-  }
+  fill_bench_library(file, kSongCount, [](std::int64_t id) {
+    return BenchSong{.title = fmt::format("Song number {}", id),
+                     .source_path = fmt::format("/music/{}.flac", id),
+                     .imported_at = "1700000000",
+                     .analysis_json = analysis_json(id),
+                     .original_chords_json = "[{\"chord\":\"C:maj\",\"start\":0.0,\"end\":2.0}]"};
+  });
 }
 
 const std::filesystem::path& library_path() {

@@ -33,14 +33,15 @@ function(kivo_library target)
   endif()
 endfunction()
 
-# kivo_tests(<library> LABEL <subsystem> [DEPS ...])
+# kivo_tests(<library> LABEL <subsystem> [TIMEOUT <seconds>] [DEPS ...])
 # Every tests/*.cpp of the folder goes into one executable; each test case is a CTest test.
+# TIMEOUT bounds each test case, for tests whose fault would be a hang.
 # Tests see the library's src/ too, so they link its private dependencies as well.
 function(kivo_tests library)
   if(NOT KIVO_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "LABEL" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(NOT sources)
     return()
@@ -52,8 +53,12 @@ function(kivo_tests library)
   get_target_property(private_deps ${library} KIVO_PRIVATE_DEPS)
   target_link_libraries(${exe} PRIVATE ${library} ${private_deps} kivo_test_support GTest::gmock_main ${ARG_DEPS})
   add_dependencies(${exe} standin_models)
+  set(timeout)
+  if(ARG_TIMEOUT)
+    set(timeout TIMEOUT ${ARG_TIMEOUT})
+  endif()
   gtest_discover_tests(${exe}
-    PROPERTIES LABELS ${ARG_LABEL}
+    PROPERTIES LABELS ${ARG_LABEL} ${timeout}
     ENVIRONMENT "KIVO_TEST_MODELS=${KIVO_STANDIN_MODELS_DIR};KIVO_TEST_TOOLS=${CMAKE_SOURCE_DIR}/tools"
     DISCOVERY_TIMEOUT 60)
 endfunction()

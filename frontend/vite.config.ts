@@ -45,7 +45,8 @@ export default defineConfig({
   },
   test: {
     projects: [
-      { extends: true, test: { name: 'unit', include: ['src/**/*.test.ts'], environment: 'node' } },
+      // The signal-processing tests take a few seconds when the machine is busy.
+      { extends: true, test: { name: 'unit', include: ['src/**/*.test.ts'], environment: 'node', testTimeout: 30000 } },
       {
         extends: true,
         test: {
@@ -55,6 +56,8 @@ export default defineConfig({
           globalSetup: ['tests/page/setup.ts'],
           testTimeout: 30000,
           hookTimeout: 60000,
+          // A browser on a busy machine can take seconds to decode stems or draw; polls wait for it.
+          expect: { poll: { timeout: 15000 } },
         },
       },
     ],

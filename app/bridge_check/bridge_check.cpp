@@ -1,6 +1,7 @@
 // The real program with two extra commands and one page script, for the test under Xvfb:
 // the page proves its bridge, then the script fetches files through the asset path, asks
-// for a refused command, has an event sent from a worker thread, renders tones through the
+// for refused and unknown commands, lists the library (one song, put there before start),
+// forwards a log line, has an event sent from a worker thread, renders tones through the
 // time-stretch worklet offline (in a frame holding the offline-render page of the page's
 // tests, served from the cache folder), and reports. The report is printed, a picture of
 // the window is saved, and the exit code says whether all held.
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -21,6 +23,7 @@
 #include "kivo/app/run_extras.hpp"
 #include "kivo/app/version.hpp"
 #include "kivo/core/data_dir.hpp"
+#include "kivo/db/songs.hpp"
 #include "kivo/shell/shell.hpp"
 #include "main_window.hpp"
 
@@ -54,6 +57,13 @@ constexpr const char* kScript = R"JS((async () => {
     await refusal('Window:minimize', {}),
     await refusal('opener:open_url', { url: 'file:///etc/passwd' }),
   ];
+  report.songs = await shell.invoke('list_songs', {}).then((v) => v, (e) => 'rejected: ' + String(e));
+  report.unknown = [
+    await refusal('list_songz', {}),
+    await refusal('List_songs', {}),
+    await refusal('get_song_analysis', { songId: 'one' }),
+  ];
+  await shell.invoke('log_from_frontend', { level: 'WARNING', target: 'bridge_check', message: 'two\nlines' });
   report.pong = await new Promise((resolve) => {
     const seen = [];
     const stop = shell.listen('bridge-check://pong', (message) => {
@@ -104,7 +114,8 @@ bool rendered(const nlohmann::json& result, double frequency) {
          result.value("channelsMatch", false) && silence.is_number() && silence.get<double>() > 0.1;
 }
 
-bool holds(const nlohmann::json& report, const std::filesystem::path& inside, const nlohmann::json& stored) {
+bool holds(const nlohmann::json& report, const std::filesystem::path& inside, const nlohmann::json& stored,
+           std::int64_t song_id) {
   const auto status = [&](const char* key) { return report.value(key, nlohmann::json::object()).value("status", 0); };
   return report.value("bridge", "") == "ok" && status("inside") == 200 &&
          report["inside"].value("size", std::uintmax_t{0}) == std::filesystem::file_size(inside) &&
@@ -113,6 +124,16 @@ bool holds(const nlohmann::json& report, const std::filesystem::path& inside, co
              nlohmann::json{"Command window:set_size not found", "Command window:create not found",
                             "Command webview:create not found", "Command Window:minimize not found",
                             "not allowed to open file:///etc/passwd"} &&
+         report.value("songs", nlohmann::json()) == nlohmann::json::array({{{"id", song_id},
+                                                                            {"title", "Bridge check song"},
+                                                                            {"key", nullptr},
+                                                                            {"bpm", nullptr},
+                                                                            {"duration_sec", 212.5},
+                                                                            {"status", "ready"}}}) &&
+         report.value("unknown", nlohmann::json()) ==
+             nlohmann::json{"Command list_songz not found", "Command List_songs not found",
+                            "invalid args `songId` for command `get_song_analysis`: invalid type: a string, expected "
+                            "i64"} &&
          report.value("pong", nlohmann::json()) == nlohmann::json{1, 2, 3, 4, 5} &&
          report.value("status", "") == "Kivo " + std::string(kivo::app::kVersion) &&
          report.value("stored", nlohmann::json()) == stored && report.value("audio", "") == "running" &&
@@ -172,7 +193,31 @@ void shrink_then_exit(bool ok) {
   gtk_window_resize(window, 300, 200);
 }
 
+// The library file with one ready song (the same one on the second run); its id.
+std::optional<std::int64_t> add_library_song(const kivo::core::DataDir& data_dir) {
+  auto db = kivo::db::open_database(data_dir.library_db());
+  if (!db) {
+    std::fprintf(stderr, "bridge check: no library: %s\n", db.error().message.c_str());
+    return std::nullopt;
+  }
+  const std::string hash(64, 'b');
+  const auto id = kivo::db::find_or_insert_song(*db, {.hash = hash,
+                                                      .title = "Bridge check song",
+                                                      .source_type = "local",
+                                                      .duration_seconds = 212.5,
+                                                      .imported_at = "1700000000"});
+  if (!id || !kivo::db::set_song_status(*db, *id, "ready", std::nullopt)) {
+    std::fprintf(stderr, "bridge check: the song was not stored\n");
+    return std::nullopt;
+  }
+  return *id;
+}
+
 }  // namespace
+
+// Makes this file hold the program's copy of the shared-pointer release (see CMakeLists.txt);
+// outside the unnamed namespace so that it is always emitted.
+void bridge_check_release_shared(std::shared_ptr<int>& pointer) { pointer.reset(); }
 
 int main(int argc, char** argv) {
   if (argc != 2 && argc != 3) {
@@ -200,7 +245,11 @@ int main(int argc, char** argv) {
 
   kivo::app::RunExtras extras;
   extras.user_scripts.push_back(std::move(script));
-  extras.commands = [picture, inside, stored](kivo::shell::Invoke& invoke, kivo::shell::AppHandle& app) {
+  // The library the page lists: one song, kept over both runs.
+  const auto song_id = add_library_song(data_dir);
+  if (!song_id) return 1;
+  extras.commands = [picture, inside, stored, song_id = *song_id](kivo::shell::Invoke& invoke,
+                                                                  kivo::shell::AppHandle& app) {
     if (invoke.command == "bridge_check:ping") {
       // Events sent from another thread arrive in the order they were sent.
       const auto count = invoke.args.value("count", 0);
@@ -216,7 +265,7 @@ int main(int argc, char** argv) {
       return true;
     }
     if (invoke.command == "bridge_check:report") {
-      const bool ok = holds(invoke.args, inside, stored);
+      const bool ok = holds(invoke.args, inside, stored, song_id);
       std::printf("bridge check report: %s\n", invoke.args.dump().c_str());
       invoke.responder.resolve(nullptr);
       kivo::shell::save_window_picture(picture, [ok](std::expected<void, std::string> saved) {

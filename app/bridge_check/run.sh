@@ -1,8 +1,9 @@
 #!/bin/sh
-# Starts the program under Xvfb with a fresh home folder holding a song cache, a library
-# file beside it, a link that points out of the cache, and the page that renders through the
-# time-stretch worklet offline (built from frontend/); see bridge_check.cpp. The first start
-# unpacks the model archive built beside the program, the second only checks it.
+# Starts the program under Xvfb with a fresh home folder holding a song cache, a link that
+# points out of the cache to the library file (which the program fills before it starts), and
+# the page that renders through the time-stretch worklet offline (built from frontend/); see
+# bridge_check.cpp. The first start unpacks the model archive built beside the program, the
+# second only checks it.
 #   run.sh <kivo_bridge_check> <picture.png> <version>
 set -eu
 program=$1
@@ -15,7 +16,6 @@ song="$home/Kivo/cache/0123abcd"
 mkdir -p "$song" "$(dirname "$picture")" "$home/.runtime" "$home/.cache"
 chmod 700 "$home/.runtime"
 awk 'BEGIN { for (i = 0; i < 4096; i++) printf "%c", 65 + i % 26 }' >"$song/vocals.flac"
-printf 'not for the page' >"$home/Kivo/library.db"
 ln -s "$home/Kivo/library.db" "$song/escape.flac"
 (cd "$(dirname "$0")/../../frontend" && node tests/browser/build-offline-render.mjs "$home/Kivo/cache/offline-render")
 
@@ -32,6 +32,9 @@ start "$picture" timeline
 grep -q "Kivo starting version=\"$version\"" "$log"
 grep -q 'extracted bundled models' "$log"
 grep -q "using bundled ONNX models path=\"$home/Kivo/models\"" "$log"
+# The page's line, with its line break kept inside the one log line.
+grep -q ' WARN frontend: two\\nlines origin="bridge_check"$' "$log"
+grep -q ' INFO kivo_app::library: command list_songs$' "$log"
 start "${picture%.png}-second-run.png" grid
 test "$(grep -c 'Kivo starting' "$log")" -eq 1
 test "$(grep -c 'extracted bundled models' "$log")" -eq 0

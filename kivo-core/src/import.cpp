@@ -22,7 +22,8 @@ constexpr std::string_view kLogTarget = "kivo_core::import";
 
 std::unexpected<ImportError> failure(std::string text) { return std::unexpected(ImportError::other(std::move(text))); }
 
-// The analysis row of `result`, whose document `analysis_json` is already made.
+}  // namespace
+
 db::AnalysisUpdate analysis_update(const PipelineResult& result, std::string analysis_json) {
   db::AnalysisUpdate update;
   update.key_primary = result.key.primary;
@@ -38,6 +39,8 @@ db::AnalysisUpdate analysis_update(const PipelineResult& result, std::string ana
   update.original_chords_json = chords_to_json(result.chords);
   return update;
 }
+
+namespace {
 
 // Everything after the status "separating": the cache files, the analysis row and "ready".
 std::expected<void, ImportError> store_song(db::Database& db, std::int64_t song_id, const CacheDir& dir,
@@ -71,25 +74,17 @@ std::expected<void, ImportError> store_song(db::Database& db, std::int64_t song_
   return {};
 }
 
-}  // namespace
-
-std::expected<db::SongRecord, ImportError> import_song_with_run(db::Database& db, const PipelineRun& run,
-                                                                std::string_view hash, std::string_view title,
-                                                                std::optional<std::string_view> source_path,
-                                                                const StereoAudio<double>& audio,
-                                                                const std::filesystem::path& cache_root,
-                                                                const CancelFlag& cancel) {
-  if (audio.sample_rate == 0) return failure("audio has no sample rate");
-  auto dir = CacheDir::of_song(cache_root, hash);
-  if (!dir) return failure(dir.error());
-  // Claimed before the look-up, so that no other job can finish or start this song between
-  // the look-up and the first write. The short cut writes nothing and needs no claim.
-  auto claim = claim_song(hash);
-
+// The import once the claim on `hash` is settled: `claim_refusal` is null while the claim is
+// held (by the caller or by import_song_with_run), else the refusal's text.
+std::expected<db::SongRecord, ImportError> import_checked(db::Database& db, const PipelineRun& run,
+                                                          std::string_view hash, std::string_view title,
+                                                          std::optional<std::string_view> source_path,
+                                                          const StereoAudio<double>& audio, const CacheDir& dir,
+                                                          const CancelFlag& cancel, const std::string* claim_refusal) {
   auto existing = db::find_song_by_hash(db, hash);
   if (!existing) return failure(existing.error().message);
   if (*existing && (*existing)->status == status::kReady) return std::move(**existing);
-  if (!claim) return failure(claim.error());
+  if (claim_refusal != nullptr) return failure(*claim_refusal);
 
   const auto frames = std::min(audio.left.size(), audio.right.size());
   const double duration_seconds = static_cast<double>(frames) / static_cast<double>(audio.sample_rate);
@@ -106,7 +101,7 @@ std::expected<db::SongRecord, ImportError> import_song_with_run(db::Database& db
     return failure(set.error().message);
   }
 
-  if (auto stored = store_song(db, *song_id, *dir, audio, run, cancel); !stored) {
+  if (auto stored = store_song(db, *song_id, dir, audio, run, cancel); !stored) {
     if (!stored.error().is_cancelled()) {
       if (auto set = db::set_song_status(db, *song_id, status::kError, stored.error().text()); !set) {
         log::warn(kLogTarget, "import: failed to record the error status",
@@ -122,17 +117,49 @@ std::expected<db::SongRecord, ImportError> import_song_with_run(db::Database& db
   return std::move(**song);
 }
 
+PipelineRun full_run(Pipeline& pipeline) {
+  return [&pipeline](std::span<const double> left, std::span<const double> right, std::uint32_t sample_rate,
+                     ProgressSink& progress, const CancelFlag& flag) {
+    return run_full_pipeline(pipeline, left, right, sample_rate, progress, flag);
+  };
+}
+
+}  // namespace
+
+std::expected<db::SongRecord, ImportError> import_song_with_run(db::Database& db, const PipelineRun& run,
+                                                                std::string_view hash, std::string_view title,
+                                                                std::optional<std::string_view> source_path,
+                                                                const StereoAudio<double>& audio,
+                                                                const std::filesystem::path& cache_root,
+                                                                const CancelFlag& cancel) {
+  if (audio.sample_rate == 0) return failure("audio has no sample rate");
+  auto dir = CacheDir::of_song(cache_root, hash);
+  if (!dir) return failure(dir.error());
+  // Claimed before the look-up, so that no other job can finish or start this song between
+  // the look-up and the first write. The short cut writes nothing and needs no claim.
+  const auto claim = claim_song(hash);
+  return import_checked(db, run, hash, title, source_path, audio, *dir, cancel, claim ? nullptr : &claim.error());
+}
+
 std::expected<db::SongRecord, ImportError> import_song(db::Database& db, Pipeline& pipeline, std::string_view hash,
                                                        std::string_view title,
                                                        std::optional<std::string_view> source_path,
                                                        const StereoAudio<double>& audio,
                                                        const std::filesystem::path& cache_root,
                                                        const CancelFlag& cancel) {
-  const PipelineRun run = [&pipeline](std::span<const double> left, std::span<const double> right,
-                                      std::uint32_t sample_rate, ProgressSink& progress, const CancelFlag& flag) {
-    return run_full_pipeline(pipeline, left, right, sample_rate, progress, flag);
-  };
-  return import_song_with_run(db, run, hash, title, source_path, audio, cache_root, cancel);
+  return import_song_with_run(db, full_run(pipeline), hash, title, source_path, audio, cache_root, cancel);
+}
+
+std::expected<db::SongRecord, ImportError> import_claimed_song(db::Database& db, Pipeline& pipeline,
+                                                               const SongClaim& claim, std::string_view title,
+                                                               std::optional<std::string_view> source_path,
+                                                               const StereoAudio<double>& audio,
+                                                               const std::filesystem::path& cache_root,
+                                                               const CancelFlag& cancel) {
+  if (audio.sample_rate == 0) return failure("audio has no sample rate");
+  auto dir = CacheDir::of_song(cache_root, claim.hash());
+  if (!dir) return failure(dir.error());
+  return import_checked(db, full_run(pipeline), claim.hash(), title, source_path, audio, *dir, cancel, nullptr);
 }
 
 }  // namespace kivo::core

@@ -8,7 +8,7 @@
 #include <type_traits>
 
 #include "connection_state.hpp"
-#include "utf8.hpp"
+#include "kivo/db/utf8.hpp"
 
 namespace kivo::db {
 namespace {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "connection_state.hpp"
+#include "kivo/db/utf8.hpp"
 #include "rebuild_analysis.hpp"
 #include "schema.hpp"
-#include "utf8.hpp"
 
 namespace kivo::db {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "kivo/db/utf8.hpp"
 #include "song_from_row.hpp"
-#include "utf8.hpp"
 
 namespace kivo::db {
 namespace {
@@ -50,6 +50,10 @@ bool is_processing_status(std::string_view status) {
 
 std::expected<std::vector<SongRecord>, DbError> query_all_songs(Database& db) {
   return query_songs(db, song_query(), {});
+}
+
+std::expected<std::vector<SongRecord>, DbError> query_song_list(Database& db) {
+  return query_songs(db, song_list_query(), {});
 }
 
 std::expected<std::optional<SongRecord>, DbError> find_song_by_id(Database& db, std::int64_t id) {

@@ -1,4 +1,4 @@
-#include "utf8.hpp"
+#include "kivo/db/utf8.hpp"
 
 #include <algorithm>
 #include <array>

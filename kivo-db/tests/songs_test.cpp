@@ -175,6 +175,19 @@ TEST_F(SongsTest, ListsEverySong) {
   }
 }
 
+TEST_F(SongsTest, TheSongListIsEverySongWithoutItsDocumentsAndSettings) {
+  auto all = query_all_songs(db());
+  const auto listed = query_song_list(db());
+  ASSERT_TRUE(all.has_value() && listed.has_value());
+  for (auto& s : *all) {
+    s.analysis_json = s.user_chords_json = s.original_chords_json = std::nullopt;
+    s.count_in_bars = s.pitch_semitones = std::nullopt;
+  }
+  EXPECT_EQ(*listed, *all);
+  raw().exec("INSERT INTO songs (hash, title, source_type, imported_at) VALUES ('h6', x'00ff', 'local', '1')");
+  EXPECT_EQ(query_song_list(db()).error().kind, DbErrorKind::InvalidColumnType);
+}
+
 TEST_F(SongsTest, AnUnreadableSongFailsTheWholeList) {
   raw().exec("INSERT INTO songs (hash, title, source_type, imported_at) VALUES ('h6', x'00ff', 'local', '1')");
   const auto songs = query_all_songs(db());

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "utf8.hpp"
+#include "kivo/db/utf8.hpp"
 
 namespace kivo::db {
 namespace {

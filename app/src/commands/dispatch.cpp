@@ -5,7 +5,9 @@
 
 #include "kivo/app/commands.hpp"
 #include "kivo/app/panic.hpp"
+#include "kivo/app/version.hpp"
 #include "kivo/log/exception_text.hpp"
+#include "kivo/log/log.hpp"
 
 namespace kivo::app {
 namespace {
@@ -20,8 +22,10 @@ void answer(const Command& command, shell::Invoke& invoke, AppState& state, shel
       responder.reject(std::move(reply.error()));
     }
   } catch (...) {
-    responder.reject(
-        fmt::format("command {} failed: {}", invoke.command, log::exception_text(std::current_exception())));
+    // No exception leaves a body: the page is answered with its text, and the log keeps it.
+    auto text = fmt::format("command {} failed: {}", invoke.command, log::exception_text(std::current_exception()));
+    log::error(kRootTarget, text);
+    responder.reject(std::move(text));
   }
 }
 

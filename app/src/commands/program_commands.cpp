@@ -7,6 +7,15 @@ namespace kivo::app {
 CommandTable program_commands() {
   CommandTable table;
   add_model_commands(table);
+  add_library_commands(table);
+  add_analysis_reply_commands(table);
+  add_log_bridge_commands(table);
+  add_diagnostics_commands(table);
+  add_chord_editing_commands(table);
+  add_song_settings_commands(table);
+  add_similarity_commands(table);
+  add_job_commands(table);
+  add_video_import_commands(table);
   return table;
 }
 

@@ -1,5 +1,12 @@
 #include "kivo/app/job_registry.hpp"
 
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "kivo/process/child.hpp"
+
 namespace kivo::app {
 
 JobId next_job_id(JobRegistry& registry) { return registry.next_id_.fetch_add(1); }
@@ -20,6 +27,29 @@ std::shared_ptr<JobHandle> job_registry_get(JobRegistry& registry, JobId id) {
 void job_registry_remove(JobRegistry& registry, JobId id) {
   std::lock_guard lock(registry.mutex_);
   registry.jobs_.erase(id);
+}
+
+void set_job_child(JobHandle& job, JobChild child) {
+  std::lock_guard lock(job.child_mutex);
+  job.child = child;
+}
+
+std::optional<JobChild> take_job_child(JobHandle& job) {
+  std::lock_guard lock(job.child_mutex);
+  return std::exchange(job.child, std::nullopt);
+}
+
+void job_cancel(JobHandle& job) {
+  bool expected = false;
+  job.cancel.compare_exchange_strong(expected, true);
+
+  std::lock_guard lock(job.child_mutex);
+  const auto child = std::exchange(job.child, std::nullopt);
+  if (!child || child->pid <= 0) return;
+  // The whole group, so that a grandchild holding the job's pipes goes too.
+  process::kill_process_group(child->pid);
+  while (waitpid(child->pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace kivo::app

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 #include <unistd.h>
 
@@ -71,7 +72,9 @@ void event(Level level, std::string_view target, std::string_view message, std::
   if (installed->sinks.file) installed->sinks.file->try_push(format_line(record, false));
 }
 
-ScopedCapture::ScopedCapture() {
+ScopedCapture::ScopedCapture() : ScopedCapture(nullptr) {}
+
+ScopedCapture::ScopedCapture(std::function<void(const Record&)> on_record) : on_record_(std::move(on_record)) {
   std::lock_guard lock(g_capture_mutex);
   g_captures.push_back(this);
   g_capturing.store(true);
@@ -84,8 +87,11 @@ ScopedCapture::~ScopedCapture() {
 }
 
 void ScopedCapture::add(const Record& record) {
-  std::lock_guard lock(mutex_);
-  records_.push_back(record);
+  {
+    std::lock_guard lock(mutex_);
+    records_.push_back(record);
+  }
+  if (on_record_) on_record_(record);
 }
 
 std::vector<Record> ScopedCapture::records() const {

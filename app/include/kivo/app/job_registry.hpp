@@ -1,14 +1,17 @@
 #pragma once
 // The jobs that run right now (file imports, video imports and reprocesses): one id space for
-// all of them, one registry entry per running job, and each job's cancel flag. A command that
-// starts a job takes its id and registers it; the job's worker removes its own entry as its
-// very last step.
+// all of them, one registry entry per running job, each job's cancel flag and the child process
+// a job may be waiting on. A command that starts a job takes its id and registers it; the job's
+// worker removes its own entry as its very last step.
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "kivo/core/pipeline.hpp"
 
@@ -17,11 +20,23 @@ namespace kivo::app {
 // 1 or more; the page sends and receives it as a JSON integer.
 using JobId = std::int64_t;
 
+// A running child process that a cancel may end. It was started as the leader of a process
+// group of its own, so its id also names that group, and a cancel ends everything the child
+// started too. Whoever takes it out of a job's slot is the only one who may wait for it.
+struct JobChild {
+  pid_t pid = 0;
+};
+
 // The shared record of one job. The registry, the worker and a cancel in progress may hold it
 // at once; the worker hands `cancel` to the pipeline and the import by reference.
 struct JobHandle {
   // False at creation; set once by a cancel and never cleared.
   core::CancelFlag cancel{false};
+
+  // The child process the job is waiting on, if any (only the video import has one). Guarded
+  // by `child_mutex`, which a cancel holds while it ends and waits for the child.
+  std::mutex child_mutex;
+  std::optional<JobChild> child;
 };
 
 // The map from job id to handle, behind one lock, and the id counter. One per program run.
@@ -55,5 +70,18 @@ std::shared_ptr<JobHandle> job_registry_get(JobRegistry& registry, JobId id);
 
 // Drops the entry, if any; holders of the handle keep it.
 void job_registry_remove(JobRegistry& registry, JobId id);
+
+// Records the job's running child. A child recorded before is forgotten, not ended.
+void set_job_child(JobHandle& job, JobChild child);
+
+// Takes the recorded child out of the slot; none when the slot is empty, which after a
+// set_job_child means a cancel has ended and waited for the child (the flag is set then).
+// Waits while a cancel is ending the child.
+std::optional<JobChild> take_job_child(JobHandle& job);
+
+// Cancels the job: sets its flag (a second cancel changes nothing), then, when a child is
+// recorded, takes it, kills its whole process group, and waits for it to end, without a time
+// limit. Failures to kill or wait are ignored. Never fails; safe from any thread.
+void job_cancel(JobHandle& job);
 
 }  // namespace kivo::app

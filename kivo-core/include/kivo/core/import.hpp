@@ -16,6 +16,8 @@
 #include "kivo/core/audio_io.hpp"
 #include "kivo/core/pipeline.hpp"
 #include "kivo/core/pipeline_result.hpp"
+#include "kivo/core/song_claims.hpp"
+#include "kivo/db/analysis_update.hpp"
 #include "kivo/db/database.hpp"
 #include "kivo/db/song_record.hpp"
 
@@ -67,5 +69,21 @@ std::expected<db::SongRecord, ImportError> import_song_with_run(db::Database& db
                                                                 const StereoAudio<double>& audio,
                                                                 const std::filesystem::path& cache_root,
                                                                 const CancelFlag& cancel);
+
+// import_song for a job that claimed the song's hash itself (claim_song), before it looked at
+// the library and the cache folder: the song is `claim.hash()`, and the claim is not taken
+// again. Otherwise the same in every respect.
+std::expected<db::SongRecord, ImportError> import_claimed_song(db::Database& db, Pipeline& pipeline,
+                                                               const SongClaim& claim, std::string_view title,
+                                                               std::optional<std::string_view> source_path,
+                                                               const StereoAudio<double>& audio,
+                                                               const std::filesystem::path& cache_root,
+                                                               const CancelFlag& cancel);
+
+// The analysis row of a finished run (the import's and the reprocess's): the key's primary
+// label and, when the key analysis ranked any, the first candidate's tonic, scale and
+// confidence; the tempo; the current time; the document `analysis_json` made of `result`; and
+// the result's chords as chord-list JSON.
+db::AnalysisUpdate analysis_update(const PipelineResult& result, std::string analysis_json);
 
 }  // namespace kivo::core

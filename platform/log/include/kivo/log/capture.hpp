@@ -1,6 +1,7 @@
 #pragma once
 // A sink for tests: records every event at every level while it lives, whatever is installed.
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -13,6 +14,9 @@ namespace kivo::log {
 class ScopedCapture {
  public:
   ScopedCapture();
+  // Also calls `on_record` with each event after recording it, on the logging thread (a test
+  // acts at a chosen log line this way). `on_record` must not log.
+  explicit ScopedCapture(std::function<void(const Record&)> on_record);
   ~ScopedCapture();
   ScopedCapture(const ScopedCapture&) = delete;
   ScopedCapture& operator=(const ScopedCapture&) = delete;
@@ -27,6 +31,7 @@ class ScopedCapture {
  private:
   mutable std::mutex mutex_;
   std::vector<Record> records_;
+  std::function<void(const Record&)> on_record_;
 };
 
 }  // namespace kivo::log

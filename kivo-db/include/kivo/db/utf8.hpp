@@ -1,5 +1,6 @@
 #pragma once
-// Unicode text checks the library layer needs without a Unicode library.
+// Unicode text checks without a Unicode library: the library layer's, and the commands' that
+// trim or show its texts.
 
 #include <string>
 #include <string_view>

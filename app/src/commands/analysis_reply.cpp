@@ -1,0 +1,71 @@
+// What the page asks for when it selects a song: get_song_analysis and get_stem_urls, both in
+// place and read-only, each with a library connection of its own. Neither creates the library.
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "command_areas.hpp"
+#include "kivo/app/command_args.hpp"
+#include "kivo/app/command_log.hpp"
+#include "kivo/app/library_file.hpp"
+#include "kivo/app/song_analysis.hpp"
+#include "kivo/core/data_dir.hpp"
+#include "kivo/db/songs.hpp"
+#include "kivo/log/log.hpp"
+
+namespace kivo::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_stem_file(const fs::path& path) {
+  std::error_code error;
+  return fs::is_regular_file(path, error) && !error;
+}
+
+CommandReply get_song_analysis(const CommandCall& call) {
+  const auto id = CommandArgs(call).i64("songId");
+  if (!id) return std::unexpected(id.error());
+  log::info(kAnalysisTarget, "command get_song_analysis", {log::field("song_id", *id)});
+
+  const auto path = call.state.data_dir.library_db();
+  if (!library_file_exists(path)) return logged_error(kAnalysisTarget, "library db not found");
+  auto db = db::open_database(path);
+  if (!db) return std::unexpected(fmt::format("open library db: {}", db.error().message));
+  return write_song_analysis_reply(parse_song_analysis(*db, *id));
+}
+
+CommandReply get_stem_urls(const CommandCall& call) {
+  const auto id = CommandArgs(call).i64("songId");
+  if (!id) return std::unexpected(id.error());
+  log::info(kPlaybackTarget, "command get_stem_urls", {log::field("song_id", *id)});
+
+  const auto path = call.state.data_dir.library_db();
+  if (!library_file_exists(path)) return logged_error(kPlaybackTarget, "library db not found");
+  auto db = db::open_database(path);
+  if (!db) return logged_error(kPlaybackTarget, fmt::format("open library db: {}", db.error().message));
+  auto song = db::find_song_by_id(*db, *id);
+  if (!song) return logged_error(kPlaybackTarget, fmt::format("query song: {}", song.error().message));
+  if (!*song) return logged_error(kPlaybackTarget, fmt::format("song {} not found", *id));
+
+  const auto folder = core::CacheDir::of_song(call.state.data_dir.cache_root(), (*song)->hash);
+  if (!folder) return logged_error(kPlaybackTarget, folder.error());
+  const auto vocals = folder->vocals_flac();
+  if (!is_stem_file(vocals))
+    return logged_error(kPlaybackTarget, fmt::format("vocals stem missing: {}", vocals.string()));
+  const auto instrumental = folder->instrumental_flac();
+  if (!is_stem_file(instrumental)) {
+    return logged_error(kPlaybackTarget, fmt::format("instrumental stem missing: {}", instrumental.string()));
+  }
+  return stem_paths_json(StemPaths{vocals.string(), instrumental.string(), (*song)->duration_seconds});
+}
+
+}  // namespace
+
+void add_analysis_reply_commands(CommandTable& table) {
+  table.add("get_song_analysis", CommandMode::InPlace, get_song_analysis);
+  table.add("get_stem_urls", CommandMode::InPlace, get_stem_urls);
+}
+
+}  // namespace kivo::app

@@ -1,0 +1,110 @@
+// The song list: list_songs and rename_song in place, delete_song as a task. Each opens a
+// library connection of its own and drops it before answering.
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "command_areas.hpp"
+#include "kivo/app/command_args.hpp"
+#include "kivo/app/command_log.hpp"
+#include "kivo/app/library_file.hpp"
+#include "kivo/app/song_summary.hpp"
+#include "kivo/core/data_dir.hpp"
+#include "kivo/db/songs.hpp"
+#include "kivo/db/utf8.hpp"
+#include "kivo/log/log.hpp"
+
+namespace kivo::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+CommandReply list_songs(const CommandCall& call) {
+  log::info(kLibraryTarget, "command list_songs");
+  const auto path = call.state.data_dir.library_db();
+  if (!library_file_exists(path)) return nlohmann::json::array();
+  auto db = db::open_database(path);
+  if (!db) return logged_error(kLibraryTarget, fmt::format("open library db: {}", db.error().message));
+  auto songs = db::query_song_list(*db);
+  if (!songs) return logged_error(kLibraryTarget, fmt::format("query songs: {}", songs.error().message));
+  sort_newest_first(*songs);
+  nlohmann::json reply = nlohmann::json::array();
+  reply.get_ref<nlohmann::json::array_t&>().reserve(songs->size());
+  for (const auto& song : *songs) reply.push_back(song_summary_json(song_summary(song)));
+  return reply;
+}
+
+CommandReply rename_song(const CommandCall& call) {
+  const CommandArgs args(call);
+  const auto id = args.i64("songId");
+  if (!id) return std::unexpected(id.error());
+  const auto new_title = args.text("newTitle");
+  if (!new_title) return std::unexpected(new_title.error());
+  log::info(kLibraryTarget, "command rename_song", {log::field("song_id", *id)});
+
+  // The page's text arrived as JSON, so it is valid UTF-8.
+  const auto title = db::trim_unicode_white_space(*new_title);
+  if (title.empty()) return std::unexpected("title must not be empty");
+  auto db = db::open_database(call.state.data_dir.library_db());
+  if (!db) return logged_error(kLibraryTarget, fmt::format("open library db: {}", db.error().message));
+  if (auto renamed = db::update_song_title(*db, *id, title); !renamed) {
+    return logged_error(kLibraryTarget, fmt::format("rename song: {}", renamed.error().message));
+  }
+  return nullptr;
+}
+
+// Removes the song's cache folder once its row is gone; a failure is only a warning.
+void remove_cache_folder(const core::DataDir& data_dir, std::int64_t song_id, const std::string& hash) {
+  const auto folder = core::CacheDir::of_song(data_dir.cache_root(), hash);
+  if (!folder) {
+    log::warn(kLibraryTarget, "cache folder not removed after delete: the song's hash is not valid",
+              {log::field("song_id", song_id), log::field("error", folder.error())});
+    return;
+  }
+  std::error_code error;
+  if (fs::symlink_status(folder->path(), error).type() == fs::file_type::not_found) return;
+  if (!error) fs::remove_all(folder->path(), error);
+  if (error) {
+    log::warn(kLibraryTarget, "failed to remove cache dir after delete (db row already gone)",
+              {log::field("song_id", song_id), log::field("path", folder->path().string()),
+               log::field("error", error.message())});
+  }
+}
+
+CommandReply delete_song(const CommandCall& call) {
+  const CommandArgs args(call);
+  const auto id = args.i64("songId");
+  if (!id) return std::unexpected(id.error());
+  log::info(kLibraryTarget, "command delete_song", {log::field("song_id", *id)});
+
+  // Held until the delete is done, so no reprocess of the song can start under it.
+  const auto guard = active_songs_insert(call.state.active_songs, *id);
+  if (!guard) return std::unexpected("song has an active job; wait for it to finish");
+
+  auto db = db::open_database(call.state.data_dir.library_db());
+  if (!db) return logged_error(kLibraryTarget, fmt::format("open library db: {}", db.error().message));
+  auto song = db::find_song_by_id(*db, *id);
+  if (!song) return std::unexpected(fmt::format("query song: {}", song.error().message));
+  if (!*song) return std::unexpected(fmt::format("song {} not found", *id));
+  if (db::is_processing_status((*song)->status)) {
+    return std::unexpected(fmt::format("song is being processed (status = '{}'); cannot delete", (*song)->status));
+  }
+  const std::int64_t ids[] = {*id};
+  if (auto deleted = db::delete_songs_by_ids(*db, ids); !deleted) {
+    return std::unexpected(fmt::format("delete song: {}", deleted.error().message));
+  }
+  call.state.beat_chroma->erase(*id);
+  remove_cache_folder(call.state.data_dir, *id, (*song)->hash);
+  return nullptr;
+}
+
+}  // namespace
+
+void add_library_commands(CommandTable& table) {
+  table.add("list_songs", CommandMode::InPlace, list_songs);
+  table.add("rename_song", CommandMode::InPlace, rename_song);
+  table.add("delete_song", CommandMode::Task, delete_song);
+}
+
+}  // namespace kivo::app

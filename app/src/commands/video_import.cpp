@@ -1,0 +1,48 @@
+// The video import command: a link in, the job's id out; the job follows through its events.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "command_areas.hpp"
+#include "import_start.hpp"
+#include "jobs/video_import_job.hpp"
+#include "jobs/video_link.hpp"
+#include "kivo/app/command_args.hpp"
+#include "kivo/app/import_job.hpp"
+#include "kivo/app/job_events.hpp"
+#include "kivo/db/utf8.hpp"
+#include "kivo/log/log.hpp"
+
+namespace kivo::app {
+namespace {
+
+CommandReply import_youtube(const CommandCall& call) {
+  const CommandArgs args(call);
+  const auto url = args.text("url");
+  if (!url) return std::unexpected(url.error());
+  const auto backend = args.optional_text("backend");
+  if (!backend) return std::unexpected(backend.error());
+  log::info(kImportTarget, "import_youtube", {log::field("url", *url)});
+
+  const auto trimmed = db::trim_unicode_white_space(*url);
+  if (trimmed.empty()) return std::unexpected("empty url");
+  auto link = clean_link(*url);
+  if (link != trimmed) {
+    log::info(kImportTarget, "import_youtube: sanitised url",
+              {log::field("original", *url), log::field("cleaned", link)});
+  }
+  const auto separation =
+      resolve_separation_backend(*backend, models_dir_search(*call.state.models_dir_variable, call.state.data_dir));
+  if (!separation) return std::unexpected(separation.error());
+
+  return start_import_job(call, *separation, [link = std::move(link)](const ImportJob& job) {
+    run_import_youtube_job(job, link, VideoImportSettings{yt_dlp_search_of_this_process(), {}});
+  });
+}
+
+}  // namespace
+
+void add_video_import_commands(CommandTable& table) { table.add("import_youtube", CommandMode::Task, import_youtube); }
+
+}  // namespace kivo::app

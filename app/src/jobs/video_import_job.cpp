@@ -1,0 +1,93 @@
+#include "jobs/video_import_job.hpp"
+
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "jobs/video_link.hpp"
+#include "jobs/yt_dlp_run.hpp"
+#include "kivo/app/job_events.hpp"
+#include "kivo/core/file_hash.hpp"
+#include "kivo/log/log.hpp"
+
+namespace kivo::app {
+namespace {
+
+// A new folder "kivo-yt-XXXXXX" of the job's own, removed with everything in it when the
+// object goes.
+class DownloadFolder {
+ public:
+  static std::expected<DownloadFolder, std::string> create(const std::filesystem::path& root) {
+    std::error_code error;
+    const auto parent = root.empty() ? std::filesystem::temp_directory_path(error) : root;
+    if (error) return std::unexpected("create temp dir: " + error.message());
+    std::string name = (parent / "kivo-yt-XXXXXX").string();
+    if (::mkdtemp(name.data()) == nullptr)
+      return std::unexpected("create temp dir: " + std::string(std::strerror(errno)));
+    return DownloadFolder(std::move(name));
+  }
+
+  DownloadFolder(DownloadFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  DownloadFolder& operator=(DownloadFolder&&) = delete;
+  ~DownloadFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  explicit DownloadFolder(std::filesystem::path path) : path_(std::move(path)) {}
+  std::filesystem::path path_;
+};
+
+// A yt-dlp run failed: after a cancel that is the cancel's doing (rolled back, "cancelled"),
+// otherwise the run's error.
+void fail_run(const ImportJob& job, const ImportRollback& rollback, const std::string& error) {
+  if (import_cancel_check(job, rollback)) return;
+  emit_import_error(*job.app, job.id, error);
+}
+
+}  // namespace
+
+void run_import_youtube_job(const ImportJob& job, const std::string& link, const VideoImportSettings& settings) {
+  const auto& app = *job.app;
+  ImportRollback rollback;
+  emit_import_progress(app, job.id, "resolving", 0.05f, "Resolving YouTube URL...");
+  if (import_cancel_check(job, rollback)) return;
+
+  const auto yt_dlp = locate_yt_dlp(settings.yt_dlp);
+  if (!yt_dlp) return emit_import_error(app, job.id, yt_dlp.error());
+  const auto metadata = fetch_video_metadata(*yt_dlp, link, *job.handle);
+  if (!metadata) return fail_run(job, rollback, metadata.error());
+
+  if (import_cancel_check(job, rollback)) return;
+  emit_import_progress(app, job.id, "downloading", 0.10f, "Downloading audio...");
+  // Declared before everything that may still read from it, so it goes last.
+  auto folder = DownloadFolder::create(settings.temp_root);
+  if (!folder) return emit_import_error(app, job.id, folder.error());
+  const auto file = download_audio(*yt_dlp, link, folder->path(), *job.handle, [&](float percent) {
+    emit_import_progress(app, job.id, "downloading", percent, "Downloading audio...");
+  });
+  if (!file) return fail_run(job, rollback, file.error());
+
+  rollback.files.push_back(*file);
+  if (import_cancel_check(job, rollback)) return;
+  emit_import_progress(app, job.id, "converting", 0.70f, "Decoding audio...");
+  auto audio = core::load_audio_44k(*file);
+  if (!audio) return emit_import_error(app, job.id, audio.error().display_text());
+
+  if (import_cancel_check(job, rollback)) return;
+  emit_import_progress(app, job.id, "preparing", 0.75f, "Preparing analysis");
+  const auto hash = core::sha256_file(*file);
+  if (!hash) return emit_import_error(app, job.id, "hash failed: " + hash.error());
+
+  import_decoded_song(job, rollback,
+                      DecodedSong{*hash, metadata->title, canonical_watch_url(metadata->id), std::move(*audio)}, 0.80f);
+}
+
+}  // namespace kivo::app

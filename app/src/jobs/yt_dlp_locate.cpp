@@ -1,0 +1,95 @@
+#include "yt_dlp_locate.hpp"
+
+#include <cstdlib>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "jobs/yt_dlp_run.hpp"
+#include "kivo/app/command_log.hpp"
+#include "kivo/log/log.hpp"
+#include "kivo/process/child.hpp"
+#include "kivo/process/program_search.hpp"
+#include "kivo/shell/executable_dir.hpp"
+
+namespace kivo::app {
+namespace {
+
+constexpr std::string_view kNotFound =
+    "yt-dlp not found. Install the yt-dlp binary or a Python with the yt_dlp module on PATH.";
+
+struct Candidate {
+  std::filesystem::path path;
+  std::string_view source;
+};
+
+std::vector<Candidate> bundled_candidates(const std::optional<std::filesystem::path>& exe_dir) {
+  if (!exe_dir) return {};
+  return {{*exe_dir / "_up_" / "vendor" / "yt-dlp" / "linux" / "yt-dlp", "bundled-installer"},
+          {*exe_dir / "yt-dlp", "bundled-exe-dir"}};
+}
+
+// Whether "<program> <leading_args> --version" could be started and exited with code 0. Its
+// output is dropped and it gets this process's environment as it is.
+bool answers_version(const std::string& program, std::vector<std::string> leading_args) {
+  leading_args.emplace_back("--version");
+  const auto status = process::run_to_end(process::Command{std::string(kYtDlpName), program, std::move(leading_args)});
+  return status && status->success();
+}
+
+bool is_file(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+
+std::string_view candidate_status(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (error || !std::filesystem::exists(status)) return "absent";
+  if (!std::filesystem::is_regular_file(status)) return "not-a-file";
+  return answers_version(path.string(), {}) ? "ok-but-unmatched" : "present-but-probe-failed";
+}
+
+}  // namespace
+
+YtDlpSearch yt_dlp_search_of_this_process() {
+  YtDlpSearch search;
+  if (auto dir = shell::executable_dir()) search.exe_dir = std::move(*dir);
+  if (const char* path = std::getenv("PATH")) search.search_path = path;
+  return search;
+}
+
+std::expected<YtDlp, std::string> locate_yt_dlp(const YtDlpSearch& search) {
+  const auto candidates = bundled_candidates(search.exe_dir);
+  for (const auto& candidate : candidates) {
+    if (is_file(candidate.path) && answers_version(candidate.path.string(), {})) {
+      log::info(kImportTarget, "yt-dlp located",
+                {log::field("path", candidate.path.string()), log::field("source", candidate.source)});
+      return YtDlp{candidate.path.string(), {}, std::string(candidate.source)};
+    }
+  }
+  if (const auto found = process::find_program(kYtDlpName, search.search_path);
+      found && answers_version(found->string(), {})) {
+    log::info(kImportTarget, "yt-dlp located", {log::field("path", kYtDlpName), log::field("source", "path")});
+    return YtDlp{found->string(), {}, "path"};
+  }
+  // Debian and most distributions name their Python "python3" and have no "python".
+  for (const std::string_view python : {"python3", "python"}) {
+    const std::vector<std::string> module_args = {"-m", "yt_dlp"};
+    if (const auto found = process::find_program(python, search.search_path);
+        found && answers_version(found->string(), module_args)) {
+      log::info(kImportTarget, "yt-dlp located", {log::field("source", "python-module")});
+      return YtDlp{found->string(), module_args, "python-module"};
+    }
+  }
+
+  for (const auto& candidate : candidates) {
+    log::warn(kImportTarget, "yt-dlp candidate",
+              {log::field("path", candidate.path.string()), log::field("source", candidate.source),
+               log::field("status", candidate_status(candidate.path))});
+  }
+  log::warn(kImportTarget, "yt-dlp not on PATH and python -m yt_dlp not available");
+  return std::unexpected(std::string(kNotFound));
+}
+
+}  // namespace kivo::app

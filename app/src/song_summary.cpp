@@ -1,0 +1,37 @@
+#include "kivo/app/song_summary.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "kivo/db/utf8.hpp"
+
+namespace kivo::app {
+
+SongSummary song_summary(const db::SongRecord& song) {
+  return SongSummary{song.id, song.title, song.key_primary, song.bpm, song.duration_seconds, song.status};
+}
+
+nlohmann::json song_summary_json(const SongSummary& summary) {
+  auto number = [](std::optional<double> value) -> nlohmann::json {
+    if (!value || !std::isfinite(*value)) return nullptr;
+    return *value;
+  };
+  // Members are placed one by one: an initializer list would copy every value once more, and a
+  // large library's list has tens of thousands of them.
+  nlohmann::json item = nlohmann::json::object();
+  auto& members = item.get_ref<nlohmann::json::object_t&>();
+  members.emplace("id", summary.id);
+  members.emplace("title", db::to_utf8_lossy(summary.title));
+  members.emplace("key", summary.key ? nlohmann::json(db::to_utf8_lossy(*summary.key)) : nlohmann::json());
+  members.emplace("bpm", number(summary.bpm));
+  members.emplace("duration_sec", number(summary.duration_sec));
+  members.emplace("status", db::to_utf8_lossy(summary.status));
+  return item;
+}
+
+void sort_newest_first(std::vector<db::SongRecord>& songs) {
+  std::stable_sort(songs.begin(), songs.end(),
+                   [](const db::SongRecord& a, const db::SongRecord& b) { return a.imported_at > b.imported_at; });
+}
+
+}  // namespace kivo::app
