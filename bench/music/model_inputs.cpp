@@ -22,10 +22,11 @@
 #include "kivo/analysis/crema_inference.hpp"
 #include "kivo/analysis/fake_session.hpp"
 #include "kivo/analysis/model_session.hpp"
+#include "kivo/analysis/resample_linear.hpp"
 #include "kivo/analysis/spleeter_inference.hpp"
 #include "kivo/core/audio_io.hpp"
+#include "kivo/core/mono_mix.hpp"
 #include "kivo/core/pipeline.hpp"
-#include "kivo/core/pipeline_signal.hpp"
 
 namespace {
 
@@ -73,8 +74,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", argv[2], stems.error().c_str());
     return 1;
   }
+  using kivo::analysis::resample_linear;
   using kivo::core::mix_to_mono;
-  using kivo::core::resample_linear;
   const auto mix_22k = resample_linear(mix_to_mono(audio->left, audio->right), 44100, 22050);
   const auto instrumental = mix_to_mono(stems->instrumental_left, stems->instrumental_right);
   const auto instrumental_22k = resample_linear(instrumental, 44100, 22050);

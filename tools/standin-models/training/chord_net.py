@@ -1,13 +1,15 @@
 """The default chord models: temporal convolutions over constant-Q frames.
 
-Both recognisers share the network: a 3-frame convolution over all bins of a frame, three
-residual blocks of dilated 3-frame convolutions (about 1.3 s of context on each side at the
-CREMA rate) and a 1x1 convolution to the class scores (and, for CREMA, the bass classes).
+Both recognisers share the network: a 1x1 convolution over all bins of a frame, five
+residual blocks of dilated 3-frame convolutions (31 frames, about 2.9 s, of context on each
+side at the CREMA rate) and a 1x1 convolution to the class scores (and, for CREMA, the bass
+classes).
 """
 import torch
 from torch import nn
 
-CHANNELS = 64
+CHANNELS = 128
+DILATIONS = (1, 2, 4, 8, 16)
 
 
 class Block(nn.Module):
@@ -27,7 +29,7 @@ class ChordNet(nn.Module):
     def __init__(self, features, classes=170):
         super().__init__()
         self.front = nn.Conv1d(features, CHANNELS, 1)
-        self.blocks = nn.Sequential(*[Block(d) for d in (1, 2, 4)])
+        self.blocks = nn.Sequential(*[Block(d) for d in DILATIONS])
         self.chords = nn.Conv1d(CHANNELS, classes, 1)
         self.bass = nn.Conv1d(CHANNELS, 13, 1)
 

@@ -1,11 +1,18 @@
 """The training songs: rendering, the model inputs the program computes, and the targets.
 
-Training songs use seeds 1-300 (the measurement in bench/music uses 1000 and up), rendered
-with FluidR3 only, so the second soundfont of the measurement stays unheard.
+Training songs use seeds 1-300 (the measurement in bench/music uses 1000 and up). Every song is
+rendered with FluidR3, and the first TIMBRE_SONGS of them again with each of two more
+soundfonts (MuseScore's General Lite and the Csound GM bank: Debian's
+musescore-general-soundfont-small and csound-soundfont), so the chord and note networks hear
+other timbres for the same notes. TimGM6mb, the measurement's second soundfont, stays unheard.
+
+A training song is named by its id: "<seed>" for the FluidR3 render, "<soundfont stem>/<seed>"
+for the others.
 """
 import json
 import subprocess
 import sys
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 import numpy as np
@@ -17,6 +24,9 @@ from songs import NOTE_NAMES  # noqa: E402
 
 FIRST_SEED, SONGS = 1, 300
 SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
+TIMBRES = ["/usr/share/sounds/sf3/MuseScore_General_Lite.sf3", "/usr/share/sounds/sf2/sf_GMbank.sf2"]
+TIMBRE_SONGS = 150
+WORKERS = 3
 BEAT_FPS = 50.0
 BEAT_SPREAD = 4.0  # frames
 CREMA_FRAME = 4096 / 44100
@@ -30,28 +40,53 @@ BTC_QUALITIES = ["min", "maj", "dim", "aug", "min6", "maj6", "min7", "minmaj7", 
 NO_CHORD = -1
 
 
+def song_ids():
+    """The FluidR3 songs, then those of the other soundfonts."""
+    ids = [str(seed) for seed in range(FIRST_SEED, FIRST_SEED + SONGS)]
+    for font in TIMBRES:
+        ids += [f"{Path(font).stem}/{seed}" for seed in range(FIRST_SEED, FIRST_SEED + TIMBRE_SONGS)]
+    return ids
+
+
+def fluid_only(ids):
+    return [i for i in ids if "/" not in i]
+
+
+def seed_of(song_id):
+    return int(song_id.rsplit("/", 1)[-1])
+
+
+def audio_of(work, song_id):
+    font, _, seed = song_id.rpartition("/")
+    return work / "songs" / (font or Path(SOUNDFONT).stem) / f"{seed}.wav"
+
+
 def prepare(release, work):
-    """Renders the training songs and writes their model inputs; returns the seeds."""
+    """Renders the training songs and writes their model inputs (3 at a time); returns the ids."""
     songs = work / "songs"
-    subprocess.run([sys.executable, str(REPO / "bench" / "music" / "render.py"), str(songs), str(FIRST_SEED),
-                    str(SONGS), SOUNDFONT], check=True)
-    inputs = work / "inputs"
-    inputs.mkdir(parents=True, exist_ok=True)
+    render = [sys.executable, str(REPO / "bench" / "music" / "render.py"), str(songs)]
+    # FluidR3 first: its renders also write the songs' MIDI and truth, which the others read.
+    fluid = [render + [str(FIRST_SEED + k), "25", SOUNDFONT] for k in range(0, SONGS, 25)]
+    timbres = [render + [str(FIRST_SEED + k), "25", font] for font in TIMBRES for k in range(0, TIMBRE_SONGS, 25)]
     tool = release / "bench" / "music" / "kivo_model_inputs"
-    for seed in range(FIRST_SEED, FIRST_SEED + SONGS):
-        if not (inputs / f"{seed}.shapes.json").exists():
-            subprocess.run([str(tool), str(release / "standin-models"), str(songs / "FluidR3_GM" / f"{seed}.wav"),
-                            str(inputs / str(seed))], check=True)
-    return list(range(FIRST_SEED, FIRST_SEED + SONGS))
+    ids = song_ids()
+    for song_id in ids:
+        (work / "inputs" / song_id).parent.mkdir(parents=True, exist_ok=True)
+    inputs = [[str(tool), str(release / "standin-models"), str(audio_of(work, i)), str(work / "inputs" / i)]
+              for i in ids if not (work / "inputs" / f"{i}.shapes.json").exists()]
+    with ThreadPoolExecutor(WORKERS) as pool:
+        for step in (fluid, timbres, inputs):
+            list(pool.map(lambda command: subprocess.run(command, check=True), step))
+    return ids
 
 
-def load_input(work, seed, name):
-    shapes = json.loads((work / "inputs" / f"{seed}.shapes.json").read_text())
-    return np.fromfile(work / "inputs" / f"{seed}.{name}.f32", dtype=np.float32).reshape(shapes[name])
+def load_input(work, song_id, name):
+    shapes = json.loads((work / "inputs" / f"{song_id}.shapes.json").read_text())
+    return np.fromfile(work / "inputs" / f"{song_id}.{name}.f32", dtype=np.float32).reshape(shapes[name])
 
 
-def truth(work, seed):
-    return json.loads((work / "songs" / f"{seed}.json").read_text())
+def truth(work, song_id):
+    return json.loads((work / "songs" / f"{seed_of(song_id)}.json").read_text())
 
 
 def chord_at(song, times):

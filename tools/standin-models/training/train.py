@@ -5,13 +5,21 @@
 
 RELEASE_DIR is a release build with benchmarks (`make bench` builds one; it holds the stand-in
 separator and the kivo_model_inputs tool), WORK_DIR a scratch folder for the songs and their
-model inputs (several GB). Every step starts from a fixed seed, so a rerun on the same machine
-gives the same weights. Torch is needed only here, never by the build or the tests:
-`apt-get install python3-torch` (Debian's CPU build). Training runs on 3 threads.
+model inputs (about 10 GB). Every step starts from a fixed seed, so a rerun on the same machine
+gives the same weights. Torch and the two extra soundfonts are needed only here, never by the
+build or the tests: `apt-get install python3-torch musescore-general-soundfont-small
+csound-soundfont` (Debian's packages). Training runs on 2 threads; on a busy machine set
+OMP_WAIT_POLICY=PASSIVE, or the threads' spinning slows every step tenfold.
 
-How long it takes (8 cores shared with other builds): rendering the 300 songs and writing their
-inputs about 30 min; the beat net about 20 min, the CREMA net 3-13 min, the note head 3-8 min,
-depending on the machine's load. The BTC net is not part of the default models yet.
+How long it takes (8 cores shared with other builds): rendering the 300 FluidR3 songs and the
+300 renders with the other soundfonts and writing their inputs about 60 min (3 at a time); the
+beat net about 20 min, the CREMA net about 25 min, the note head about 15 min, depending on the
+machine's load. The BTC net is not part of the default models yet.
+
+Measured by bench/music on the 44 held-out songs (FluidR3 / TimGM6mb, which training never hears):
+beat F 0.991 / 0.945, tempo within 4 % 100 % / 89 %, chord root 0.866 / 0.887, chord major/minor
+0.806 / 0.801, key 77 % / 80 %. The earlier CREMA net (64 channels, three blocks, FluidR3 songs only)
+gave chord root 0.806 / 0.846, major/minor 0.750 / 0.766 and, with the earlier note head, key 70 % / 80 %.
 """
 import sys
 import time
@@ -29,13 +37,13 @@ TRAINED = Path(__file__).resolve().parent.parent / "trained"
 def main():
     release, work = Path(sys.argv[1]).resolve(), Path(sys.argv[2]).resolve()
     which = sys.argv[3:] or ["beat", "crema", "notes"]
-    torch.set_num_threads(3)
-    seeds = songs_data.prepare(release, work)
+    torch.set_num_threads(2)
+    ids = songs_data.prepare(release, work)
     TRAINED.mkdir(exist_ok=True)
     for name in which:
         started = time.time()
         module = __import__(f"train_{name}")
-        module.train(work, seeds, TRAINED)
+        module.train(work, ids, TRAINED)
         print(f"{name}: trained in {(time.time() - started) / 60:.1f} min", flush=True)
 
 

@@ -11,11 +11,11 @@ STEPS = 1200
 HELD_OUT = 20  # the last songs check the loss while training
 
 
-def load(work, seeds):
+def load(work, ids):
     data = []
-    for seed in seeds:
-        mel = songs_data.load_input(work, seed, "beat")
-        beat, down = songs_data.beat_targets(songs_data.truth(work, seed), len(mel))
+    for song_id in ids:
+        mel = songs_data.load_input(work, song_id, "beat")
+        beat, down = songs_data.beat_targets(songs_data.truth(work, song_id), len(mel))
         data.append((mel, np.stack([beat, down])))
     return data
 
@@ -39,10 +39,10 @@ def loss_of(net, x, y):
     return torch.nn.functional.binary_cross_entropy_with_logits(logits, y, weight=1.0 + 3.0 * y)
 
 
-def train(work, seeds, out):
+def train(work, ids, out):
     torch.manual_seed(1)
     rng = np.random.default_rng(1)
-    data = load(work, seeds)
+    data = load(work, songs_data.fluid_only(ids))  # the beat net has heard FluidR3 only
     train_data, check = data[:-HELD_OUT], data[-HELD_OUT:]
     frames = np.concatenate([m for m, _ in train_data])
     net = BeatNet(frames.mean(0), frames.std(0) + 1e-3)

@@ -11,11 +11,11 @@ STEPS = 700
 SILENT = (np.log(1e-6) + 2.227988) / 1.7191329  # a bin without any energy, normalised
 
 
-def load(work, seeds):
+def load(work, ids):
     data = []
-    for seed in seeds:
-        windows = songs_data.load_input(work, seed, "btc")  # [W, 108, 144]
-        song = songs_data.truth(work, seed)
+    for song_id in ids:
+        windows = songs_data.load_input(work, song_id, "btc")  # [W, 108, 144]
+        song = songs_data.truth(work, song_id)
         for w, frames in enumerate(windows):
             times = (w * 108 + np.arange(108) + 0.5) * songs_data.BTC_FRAME
             chords = songs_data.chord_at(song, times)
@@ -25,9 +25,9 @@ def load(work, seeds):
     return data
 
 
-def train(work, seeds, out):
+def train(work, ids, out):
     torch.manual_seed(4)
     net = ChordNet(144)
     tables = train_chords.shift_tables(songs_data.btc_class, train_chords.btc_from_class, 169)
-    train_chords.run(net, load(work, seeds), 108, STEPS, 2, SILENT, tables, 0.3, "btc")
+    train_chords.run(net, load(work, ids), 108, STEPS, 2, SILENT, tables, 0.3, "btc")
     export_btc(net, out / "btc_chord.onnx")

@@ -1,11 +1,13 @@
 """Shared training loop of the two chord models: crops of frames, pitch-shift augmentation
-(the constant-Q bins rolled by whole semitones, the chord roots moved with them)."""
+(the constant-Q bins rolled by whole semitones, the chord roots moved with them) and, where
+asked, a random spectral tilt (up to `tilt` either way from the lowest bin to the highest,
+in input units) so that the network leans less on one soundfont's balance of low and high."""
 import numpy as np
 import torch
 
 import songs_data
 
-BATCH = 8
+BATCH = 12
 HELD_OUT = 20
 
 
@@ -16,7 +18,7 @@ def shifted_class(cls, shift, no_chord, to_class, from_class):
     return to_class((root + shift) % 12, quality)
 
 
-def run(net, songs, crop, steps, bins_per_semitone, floor, class_tables, bass_weight, log_name):
+def run(net, songs, crop, steps, bins_per_semitone, floor, class_tables, bass_weight, log_name, tilt=0.0):
     """songs: list of (frames [T, bins, planes] or [T, bins], class per frame [T], bass per frame [T])."""
     rng = np.random.default_rng(2)
     train_songs, check = songs[:-HELD_OUT], songs[-HELD_OUT:]
@@ -24,7 +26,10 @@ def run(net, songs, crop, steps, bins_per_semitone, floor, class_tables, bass_we
     schedule = torch.optim.lr_scheduler.OneCycleLR(optimiser, max_lr=1e-3, total_steps=steps)
     shift_table = class_tables
 
-    def make(x, classes, bass, shift):
+    def make(x, classes, bass, shift, slope=0.0):
+        if slope:
+            ramp = np.linspace(-0.5, 0.5, x.shape[1], dtype=np.float32) * slope
+            x = np.maximum(floor, x + ramp.reshape((1, -1) + (1,) * (x.ndim - 2)))
         if shift:
             x = np.roll(x, shift * bins_per_semitone, axis=1)
             if shift > 0:
@@ -47,7 +52,7 @@ def run(net, songs, crop, steps, bins_per_semitone, floor, class_tables, bass_we
             frames, classes, bass = train_songs[rng.integers(len(train_songs))]
             start = rng.integers(0, max(1, len(frames) - crop))
             x, c, b = make(frames[start:start + crop].copy(), classes[start:start + crop], bass[start:start + crop],
-                           int(rng.integers(-5, 7)))
+                           int(rng.integers(-5, 7)), float(rng.uniform(-tilt, tilt)))
             pad = crop - x.shape[1]
             xs.append(np.pad(x, ((0, 0), (0, pad)), constant_values=floor))
             cs.append(np.pad(c, (0, pad), constant_values=-100))

@@ -19,7 +19,8 @@ from kivo_standin import note_front  # noqa: E402
 
 LEAD_ZEROS, HOP_SAMPLES = 3840, 36164
 HIGHEST = 83  # B5, 988 Hz
-STEPS = 900
+STEPS = 1500
+WIDTH = 16
 BATCH = 8
 HELD_OUT = 200  # windows
 
@@ -29,14 +30,15 @@ HARMONICS = (-12, 0, 12, 19, 24, 28)  # semitones from a pitch to its neighbours
 
 class NoteHead(nn.Module):
     """features [B, 88, 172] -> activity and onset logits [B, 2, 88, 172]. Each pitch sees its
-    octave below and its harmonics 2 to 5 as channels, then three 3x3 convolutions."""
+    octave below and its harmonics 2 to 5 as channels, then three 3x3 convolutions of WIDTH
+    channels."""
 
     def __init__(self):
         super().__init__()
         self.layers = nn.Sequential(
-            nn.Conv2d(len(HARMONICS), 12, 3, padding=1), nn.ReLU(),
-            nn.Conv2d(12, 12, 3, padding=1), nn.ReLU(),
-            nn.Conv2d(12, 2, 3, padding=1))
+            nn.Conv2d(len(HARMONICS), WIDTH, 3, padding=1), nn.ReLU(),
+            nn.Conv2d(WIDTH, WIDTH, 3, padding=1), nn.ReLU(),
+            nn.Conv2d(WIDTH, 2, 3, padding=1))
 
     def forward(self, features):
         x = (features + 4.0) / 2.0
@@ -80,9 +82,9 @@ def features(windows):
         return torch.log(magnitude + note_front.FLOOR).numpy()
 
 
-def windows_of(work, seed):
-    audio = np.concatenate([np.zeros(LEAD_ZEROS, np.float32), songs_data.load_input(work, seed, "notes")])
-    notes = midi_notes(work / "songs" / f"{seed}.mid")
+def windows_of(work, song_id):
+    audio = np.concatenate([np.zeros(LEAD_ZEROS, np.float32), songs_data.load_input(work, song_id, "notes")])
+    notes = midi_notes(work / "songs" / f"{songs_data.seed_of(song_id)}.mid")
     starts = range(0, len(audio), HOP_SAMPLES)
     windows = np.stack([np.pad(audio[s:s + note_front.WINDOW], (0, max(0, s + note_front.WINDOW - len(audio))))
                         for s in starts])
@@ -98,10 +100,12 @@ def windows_of(work, seed):
         yield window_features.astype(np.float16), target
 
 
-def train(work, seeds, out):
+def train(work, ids, out):
     torch.manual_seed(3)
     rng = np.random.default_rng(3)
-    data = [w for seed in seeds for w in windows_of(work, seed)]
+    # FluidR3 only: with the other soundfonts' renders too the head was no better on the held-out
+    # songs (key 73 % against 77 % on FluidR3, 82 % against 80 % on TimGM6mb).
+    data = [w for song_id in songs_data.fluid_only(ids) for w in windows_of(work, song_id)]
     train_data, check = data[:-HELD_OUT], data[-HELD_OUT:]
     head = NoteHead()
     optimiser = torch.optim.Adam(head.parameters(), lr=2e-3)
