@@ -10,6 +10,11 @@ endif()
 if(KIVO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # The programs export their symbols (-rdynamic, for named backtraces). An inline function of
+  # the standard library instantiated here, checked for its object's dynamic type, would then
+  # be used by the web view's libraries too, whose objects carry no type information for that
+  # check: keep such functions to the program that compiled them.
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden>)
 endif()
 
 # kivo_library(<target> [DEPS ...] [PRIVATE_DEPS ...])

@@ -42,6 +42,8 @@ for area in "${areas[@]}"; do
   else
     printf '%-9s %d passed\n' "$area" "$area_total"
   fi
+  # What a passing test left out and why ("<test>: <part>: skipped: <reason>").
+  grep -h ': skipped: ' "$build/Testing/Temporary/LastTest.log" 2>/dev/null | sed 's/^/          /' || true
 done
 echo "$passed passed, $failed failed"
 ((failed == 0))

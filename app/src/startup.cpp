@@ -4,8 +4,10 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "kivo/app/app_state.hpp"
 #include "kivo/app/bundled_models.hpp"
@@ -71,6 +73,8 @@ std::optional<log::LogWriterGuard> start_logging(const core::DataDir& data_dir) 
   return guard;
 }
 
+bool automation_requested(const char* value) { return value != nullptr && std::string_view(value) == "1"; }
+
 void run() { run(RunExtras{}); }
 
 void run(RunExtras extras) {
@@ -116,7 +120,8 @@ void run(RunExtras extras) {
   });
   for (auto& script : extras.user_scripts) builder.user_script(std::move(script));
 
-  const auto context = generated_context_on_own_thread();
+  auto context = generated_context_on_own_thread();
+  context.automation = automation_requested(std::getenv(kAutomationVariable));
   const auto code = builder.run(context);
   if (!code) panic("error while running the application: " + code.error());
 

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -31,6 +33,15 @@ std::string read_file(const fs::path& path) {
 void write_file(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path) << text;
+}
+
+// Driving the window from outside is never on unless the variable asks for it exactly.
+TEST(Automation, OnlyTheValueOneAllowsIt) {
+  const std::vector<std::pair<const char*, bool>> cases = {{nullptr, false}, {"", false},   {"0", false},
+                                                           {"true", false},  {"1 ", false}, {"1", true}};
+  for (const auto& [value, allowed] : cases) {
+    EXPECT_EQ(automation_requested(value), allowed) << (value == nullptr ? "unset" : value);
+  }
 }
 
 TEST(LegacyFolder, MovedOnlyWhenTheDataDirectoryIsAbsent) {

@@ -82,6 +82,20 @@ void on_window_destroy(GtkWidget*, gpointer data) {
   gtk_main_quit();
 }
 
+// A WebDriver session asks for a browsing context: it gets the one window's web view.
+WebKitWebView* on_create_automation_view(WebKitAutomationSession*, gpointer data) {
+  return static_cast<ShellState*>(data)->view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto& shell = *static_cast<ShellState*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, shell.context.product_name.c_str());
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_automation_view), &shell);
+}
+
 WebKitWebContext* make_web_context(ShellState& shell) {
   // Local storage and the page's other data are kept between runs.
   char* data_dir = g_build_filename(g_get_user_data_dir(), shell.context.identifier.c_str(), nullptr);
@@ -99,6 +113,10 @@ WebKitWebContext* make_web_context(ShellState& shell) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  if (shell.context.automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &shell);
+  }
   return context;
 }
 
@@ -117,7 +135,8 @@ void create_window(ShellState& shell, const std::vector<std::string>& user_scrip
   WebKitWebsitePolicies* policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
-                                            content, "website-policies", policies, nullptr));
+                                            content, "website-policies", policies, "is-controlled-by-automation",
+                                            shell.context.automation ? TRUE : FALSE, nullptr));
   g_object_unref(policies);
   g_object_unref(content);
   g_object_unref(web_context);

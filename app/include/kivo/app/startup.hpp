@@ -23,6 +23,12 @@ std::optional<log::LogWriterGuard> open_log_file(const core::DataDir& data_dir);
 // the start line "Kivo starting". A second installation is a panic.
 std::optional<log::LogWriterGuard> start_logging(const core::DataDir& data_dir);
 
+// The variable that lets a WebDriver session drive the window (the end-to-end test sets it).
+inline constexpr const char* kAutomationVariable = "KIVO_AUTOMATION";
+
+// Whether the variable's value asks for automation: exactly "1"; unset or anything else does not.
+bool automation_requested(const char* value);
+
 // The whole start-up; ends the process with the event loop's exit code.
 [[noreturn]] void run();
 

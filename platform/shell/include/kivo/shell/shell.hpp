@@ -38,6 +38,10 @@ struct Context {
   std::string start_page = "index.html";
   std::span<const PageFile> page_files;
   std::filesystem::path asset_scope;  // the one folder the asset path may read from; empty: none
+  // Lets a WebDriver session (WebKitWebDriver) drive the window: the web view is created
+  // under automation and handed to the session that asks for a browsing context. For tests
+  // only; off unless the program is asked for it.
+  bool automation = false;
 };
 
 // The names under which the page reaches the shell's own commands ("window:minimize", ...).
