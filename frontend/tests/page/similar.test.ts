@@ -22,6 +22,9 @@ async function open(similarRanges: object[]) {
   await page.locator('[data-testid=song-title]', { hasText: 'Fixture Song' }).waitFor();
   await page.evaluate((t) => window.__KIVO_PAGE__!.transport.update((state) => ({ ...state, positionSec: t })), PLAYHEAD);
   await page.keyboard.press('e');
+  // The canvas is measured once edit mode shows and a frame has drawn the new position.
+  await page.getByRole('button', { name: 'Editing chords' }).waitFor();
+  await nextFrame(page);
   const box = (await page.locator('canvas').boundingBox())!;
   /** Where song time `t` lies on the page, at height `y` of the canvas. */
   const at = (t: number, y = 18) => ({ x: box.x + box.width / 2 + 80 * (t - PLAYHEAD), y: box.y + y });
