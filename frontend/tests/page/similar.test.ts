@@ -20,6 +20,8 @@ async function open(similarRanges: object[]) {
   const opened = await openPage(browser, { setup: pageSetup({ similarRanges }) });
   const { page } = opened;
   await page.locator('[data-testid=song-title]', { hasText: 'Fixture Song' }).waitFor();
+  // Once the stems have loaded, so the transport's reset on loading cannot move the playhead back.
+  await expect.poll(() => page.getByTitle('Play / Pause').isEnabled()).toBe(true);
   await page.evaluate((t) => window.__KIVO_PAGE__!.transport.update((state) => ({ ...state, positionSec: t })), PLAYHEAD);
   await page.keyboard.press('e');
   // The canvas is measured once edit mode shows and a frame has drawn the new position.
