@@ -9,7 +9,7 @@
 #include "kivo/core/audio_io.hpp"
 #include "kivo/log/capture.hpp"
 #include "kivo/testing/paths.hpp"
-#include "special_files.hpp"
+#include "non_regular_files.hpp"
 
 namespace kivo::core {
 namespace {

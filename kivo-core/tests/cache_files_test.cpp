@@ -11,8 +11,8 @@
 
 #include "kivo/core/analysis_document.hpp"
 #include "kivo/testing/paths.hpp"
+#include "non_regular_files.hpp"
 #include "run_command.hpp"
-#include "special_files.hpp"
 
 namespace kivo::core {
 namespace {

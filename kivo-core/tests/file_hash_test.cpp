@@ -6,8 +6,8 @@
 #include <string>
 
 #include "kivo/testing/paths.hpp"
+#include "non_regular_files.hpp"
 #include "run_command.hpp"
-#include "special_files.hpp"
 
 namespace kivo::core {
 namespace {
