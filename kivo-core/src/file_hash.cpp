@@ -1,5 +1,6 @@
 #include "kivo/core/file_hash.hpp"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <array>
@@ -9,11 +10,25 @@
 #include "file_io.hpp"
 
 namespace kivo::core {
+namespace {
+
+// Frees the per-thread state OpenSSL keeps for the calling thread (its error queue). Jobs hash
+// on detached threads that may still be ending when the program exits; freed here, nothing of
+// theirs is left half torn down at exit. OpenSSL builds the state again on its next use.
+struct ThreadStateRelease {
+  ThreadStateRelease() = default;
+  ThreadStateRelease(const ThreadStateRelease&) = delete;
+  ThreadStateRelease& operator=(const ThreadStateRelease&) = delete;
+  ~ThreadStateRelease() { OPENSSL_thread_stop(); }
+};
+
+}  // namespace
 
 std::expected<std::string, std::string> sha256_file(const std::filesystem::path& path) {
   auto file = file_io::File::open_regular(path);
   if (!file) return std::unexpected(file.error().message());
 
+  const ThreadStateRelease release;  // after the context below is freed
   const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
     return std::unexpected("sha256: digest could not be started");
