@@ -32,7 +32,7 @@ std::expected<void, DbError> read_analysis(LockedConnection& connection, std::ve
   return connection.query("SELECT song_id, key_primary, bpm FROM analysis ORDER BY song_id", {},
                           [&](const Row& row) -> std::expected<void, DbError> {
                             const auto id = row.get_int64(0);
-                            if (!id) return std::unexpected(id.error());
+                            if (!id) return {};  // an odd file's row that names no song
                             while (next != songs.end() && next->id < *id) ++next;
                             if (next == songs.end() || next->id != *id) return {};  // no such song
                             next->key_primary = row.lenient_text(1);
