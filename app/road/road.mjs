@@ -120,7 +120,7 @@ const shownText = (session, testid) =>
 async function importSong(path, progressPicture) {
   const s = state.session;
   const before = (await songRows(s)).length;
-  await s.click(await s.findByText('button', '+ Import'));
+  await s.clickText('button', '+ Import');
   await s.waitFor(`return document.querySelector('[role=dialog][aria-label="Import song"]');`, 'the import dialog');
   await s.click(await s.find('[aria-label="Import song"] .drop-zone'));
   // The open-file dialog is the toolkit's own window: type the path as a user would.
@@ -322,10 +322,10 @@ const steps = [
       // The chord under the playhead: double-click it in the lane and pick D minor.
       await s.pointer(canvas, [{ move: [rect.width / 2 + 10, 18] }, { down: 0 }, { up: 0 }, { down: 0 }, { up: 0 }]);
       await s.waitFor(`return document.querySelector('[role=dialog][aria-label="Edit chord"]');`, 'the chord picker');
-      await s.click(await s.findByText('[aria-label="Edit chord"] button', 'D'));
-      await s.click(await s.findByText('[aria-label="Edit chord"] button', 'min'));
+      await s.clickText('[aria-label="Edit chord"] button', 'D');
+      await s.clickText('[aria-label="Edit chord"] button', 'min');
       await picture(s, '4a-chord-picker');
-      await s.click(await s.findByText('[aria-label="Edit chord"] button', 'Apply'));
+      await s.clickText('[aria-label="Edit chord"] button', 'Apply');
       // Split the chord at a later playhead (S), then undo that split once.
       const chordsBefore = (await gridLabels(s)).length;
       await s.keys([ARROW_RIGHT]);
@@ -370,7 +370,7 @@ const steps = [
     async run() {
       const s = state.session;
       await s.click(await s.find('button[aria-label="Song actions"]'));
-      await s.click(await s.findByText('[role=menu] [role=menuitem] .label', 'Reprocess analysis'));
+      await s.clickText('[role=menu] [role=menuitem] .label', 'Reprocess analysis');
       await s.waitFor(`return document.querySelector('[data-testid="reprocess-bar"]');`, 'the reprocess bar');
       await picture(s, '5a-reprocessing');
       await s.waitLonger(5, `return !document.querySelector('[data-testid="reprocess-bar"]');`, 'the reprocess to end');
@@ -380,7 +380,7 @@ const steps = [
         'the way back to the detected chords',
       );
       if (!restore) throw new Error('no Restore original');
-      await s.click(await s.findByText('button', 'Restore original'));
+      await s.clickText('button', 'Restore original');
       await answerQuestion('Yes');
       await s.waitFor(
         `return ![...document.querySelectorAll('.cell, button')].some((c) => c.textContent.trim() === 'Dm');`,
@@ -409,9 +409,9 @@ const steps = [
       // The second bar becomes D minor; then the first two bars are selected, click and shift-click.
       await s.pointer(canvas, [{ move: [middle + barWidth / 2, 18] }, { down: 0 }, { up: 0 }, { down: 0 }, { up: 0 }]);
       await s.waitFor(`return document.querySelector('[role=dialog][aria-label="Edit chord"]');`, 'the chord picker');
-      await s.click(await s.findByText('[aria-label="Edit chord"] button', 'D'));
-      await s.click(await s.findByText('[aria-label="Edit chord"] button', 'min'));
-      await s.click(await s.findByText('[aria-label="Edit chord"] button', 'Apply'));
+      await s.clickText('[aria-label="Edit chord"] button', 'D');
+      await s.clickText('[aria-label="Edit chord"] button', 'min');
+      await s.clickText('[aria-label="Edit chord"] button', 'Apply');
       const before = await gridLabels(s);
       // The timeline was drawn afresh: a new canvas, at the first zoom. Zoomed out as far as it
       // goes (20 px a second), the rest of the song shows beside the playhead.
@@ -426,7 +426,7 @@ const steps = [
       // The secondary click as the X server sends it: the driver's own loses its release, after
       // which the web view takes every later press for a move.
       await xClick(s, canvas, middle - narrowBar / 2, 18, 3);
-      await s.click(await s.findByText('[role=menuitem]', 'Find similar'));
+      await s.clickText('[role=menuitem]', 'Find similar');
       const found = await s.waitFor(
         `if (document.body.innerText.includes('No similar ranges found')) return 'none';
          if (document.body.innerText.includes('Reprocess this song')) return 'not precomputed';
@@ -484,8 +484,8 @@ const steps = [
       // Every song of the library, the selected one first.
       for (let left = (await songRows(s)).length; left > 0; left--) {
         await s.click(await s.find('button[aria-label="Song actions"]'));
-        await s.click(await s.findByText('[role=menu] [role=menuitem] .label', 'Delete song'));
-        await s.click(await s.findByText('[role=menu] button', 'Delete'));
+        await s.clickText('[role=menu] [role=menuitem] .label', 'Delete song');
+        await s.clickText('[role=menu] button', 'Delete');
         await s.waitFor(`return document.querySelectorAll('aside.sidebar .row').length === arguments[0];`, 'the song to go', left - 1);
         if (left > 1) await s.waitFor(`return document.querySelector('aside.sidebar .row.selected');`, 'the next song selected');
       }

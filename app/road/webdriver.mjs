@@ -46,17 +46,24 @@ export class Session {
   }
 
   /**
-   * Finds the first element of `selector` whose rendered text, trimmed, is `text`. One look at
-   * the page, so an element the page draws afresh meanwhile is never read stale.
+   * Clicks the first element of `selector` whose rendered text, trimmed, is `text`, found in one
+   * look at the page. An element the page draws afresh between that look and the click is
+   * looked for again.
    */
-  async findByText(selector, text) {
-    const found = await this.run(
-      'return [...document.querySelectorAll(arguments[0])].find((e) => e.innerText.trim() === arguments[1]) ?? null;',
-      selector,
-      text,
-    );
-    if (!found) throw new WebDriverError(`no ${selector} reads "${text}"`);
-    return found[ELEMENT];
+  async clickText(selector, text) {
+    for (let attempt = 1; ; attempt++) {
+      const found = await this.run(
+        'return [...document.querySelectorAll(arguments[0])].find((e) => e.innerText.trim() === arguments[1]) ?? null;',
+        selector,
+        text,
+      );
+      if (!found) throw new WebDriverError(`no ${selector} reads "${text}"`);
+      try {
+        return await this.click(found[ELEMENT]);
+      } catch (error) {
+        if (attempt === 5 || !error.message.includes('stale element reference')) throw error;
+      }
+    }
   }
 
   async click(element) {
