@@ -6,7 +6,7 @@ import songs_data
 import train_chords
 from chord_net import ChordNet, export_crema
 
-STEPS = 5000
+STEPS = 20000
 CROP = 128  # frames, about 12 s
 
 
