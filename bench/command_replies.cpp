@@ -14,7 +14,7 @@
 #include "kivo/app/app_state.hpp"
 #include "kivo/app/commands.hpp"
 #include "kivo/db/database.hpp"
-#include "kivo/db/songs.hpp"
+#include "kivo/db/song_list.hpp"
 #include "kivo/shell/app_handle.hpp"
 
 namespace {

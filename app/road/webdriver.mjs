@@ -45,20 +45,22 @@ export class Session {
     return value.map((element) => element[ELEMENT]);
   }
 
-  /** Finds the first element of `selector` whose text, trimmed, is `text`. */
+  /**
+   * Finds the first element of `selector` whose rendered text, trimmed, is `text`. One look at
+   * the page, so an element the page draws afresh meanwhile is never read stale.
+   */
   async findByText(selector, text) {
-    for (const element of await this.findAll(selector)) {
-      if ((await this.text(element)).trim() === text) return element;
-    }
-    throw new WebDriverError(`no ${selector} reads "${text}"`);
+    const found = await this.run(
+      'return [...document.querySelectorAll(arguments[0])].find((e) => e.innerText.trim() === arguments[1]) ?? null;',
+      selector,
+      text,
+    );
+    if (!found) throw new WebDriverError(`no ${selector} reads "${text}"`);
+    return found[ELEMENT];
   }
 
   async click(element) {
     await this.call('POST', `/element/${element}/click`, {});
-  }
-
-  async text(element) {
-    return this.call('GET', `/element/${element}/text`);
   }
 
   async rect(element) {

@@ -7,7 +7,7 @@
 
 namespace kivo::app {
 
-SongSummary song_summary(const db::SongRecord& song) {
+SongSummary song_summary(const db::SongListEntry& song) {
   return SongSummary{song.id, song.title, song.key_primary, song.bpm, song.duration_seconds, song.status};
 }
 
@@ -29,9 +29,10 @@ nlohmann::json song_summary_json(const SongSummary& summary) {
   return item;
 }
 
-void sort_newest_first(std::vector<db::SongRecord>& songs) {
-  std::stable_sort(songs.begin(), songs.end(),
-                   [](const db::SongRecord& a, const db::SongRecord& b) { return a.imported_at > b.imported_at; });
+void sort_newest_first(std::vector<db::SongListEntry>& songs) {
+  std::stable_sort(songs.begin(), songs.end(), [](const db::SongListEntry& a, const db::SongListEntry& b) {
+    return a.imported_at > b.imported_at;
+  });
 }
 
 }  // namespace kivo::app

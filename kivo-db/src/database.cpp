@@ -69,6 +69,9 @@ std::expected<void, DbError> migrate(LockedConnection& connection) {
   const bool later_release = stored && *stored > kSchemaVersion;
   if (!later_release) {
     if (auto dropped = detail::drop_legacy_columns(connection, *names); !dropped) return dropped;
+    if (auto indexed = connection.execute(schema::kCreateSongListIndex); !indexed) {
+      return std::unexpected(indexed.error());
+    }
   }
   return record_version(connection, stored);
 }

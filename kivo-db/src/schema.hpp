@@ -53,6 +53,10 @@ const std::string& create_analysis_new();
 // The analysis column names joined by ", ", each after `prefix` (e.g. "a.").
 std::string analysis_column_list(std::string_view prefix);
 
+// What the song list reads of each analysis row, kept apart from the rows' large documents.
+inline constexpr std::string_view kCreateSongListIndex =
+    "CREATE INDEX IF NOT EXISTS analysis_song_list ON analysis (song_id, key_primary, bpm)";
+
 inline constexpr std::string_view kReadVersion = "SELECT version FROM schema_version LIMIT 1";
 inline constexpr std::string_view kInsertVersion = "INSERT INTO schema_version (version) VALUES (?1)";
 inline constexpr std::string_view kUpdateVersion = "UPDATE schema_version SET version = ?1";

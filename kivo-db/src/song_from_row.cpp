@@ -27,19 +27,6 @@ const std::string& song_query() {
   return sql;
 }
 
-const std::string& song_list_query() {
-  static const std::string sql = [] {
-    std::string columns;
-    for (std::size_t i = 0; i < schema::kAnalysisColumns.size(); ++i) {
-      const auto name = schema::kAnalysisColumns[i].name;
-      const bool document = i >= schema::kAnalysisColumns.size() - schema::kAddedAnalysisColumns.size();
-      columns += fmt::format("{}{}{}", i == 0 ? "" : ", ", document ? "NULL AS " : "a.", name);
-    }
-    return fmt::format("SELECT s.*, {} FROM songs s LEFT JOIN analysis a ON a.song_id = s.id", columns);
-  }();
-  return sql;
-}
-
 std::expected<SongColumns, DbError> find_song_columns(const Row& row) {
   SongColumns columns{};
   std::optional<DbError> error;

@@ -14,10 +14,6 @@ namespace kivo::db {
 // a WHERE clause may follow.
 const std::string& song_query();
 
-// As song_query, with the analysis columns added after the first release (the documents and
-// the per-song settings) selected as NULL, so their large texts are not read.
-const std::string& song_list_query();
-
 // Where each SongRecord field sits in the query's rows; found once per query.
 struct SongColumns {
   int id, hash, title, source_type, source_path, source_url, duration_seconds, status, error_message, imported_at;

@@ -52,10 +52,6 @@ std::expected<std::vector<SongRecord>, DbError> query_all_songs(Database& db) {
   return query_songs(db, song_query(), {});
 }
 
-std::expected<std::vector<SongRecord>, DbError> query_song_list(Database& db) {
-  return query_songs(db, song_list_query(), {});
-}
-
 std::expected<std::optional<SongRecord>, DbError> find_song_by_id(Database& db, std::int64_t id) {
   static const std::string sql = song_query() + " WHERE s.id = ?1";
   const Value params[] = {id};

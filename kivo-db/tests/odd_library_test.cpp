@@ -163,7 +163,7 @@ TEST(OddLibrary, IndexesAndTriggersOfTheOldTableAreRebuilt) {
   log::ScopedCapture capture;
   ASSERT_TRUE(open_database(path).has_value());
   EXPECT_EQ(file.column("SELECT name FROM sqlite_master WHERE tbl_name = 'analysis' AND sql IS NOT NULL ORDER BY name"),
-            (std::vector<std::string>{"analysis", "analysis_by_bpm", "note_edit"}));
+            (std::vector<std::string>{"analysis", "analysis_by_bpm", "analysis_song_list", "note_edit"}));
   file.exec("UPDATE analysis SET bpm = 91.0");
   EXPECT_EQ(file.value("SELECT group_concat(song_id) FROM edits"), "1");
   bool named = false;

@@ -2,10 +2,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "kivo/db/song_list.hpp"
 #include "kivo/db/songs.hpp"
 #include "kivo/testing/paths.hpp"
 #include "raw_db.hpp"
@@ -175,17 +177,30 @@ TEST_F(SongsTest, ListsEverySong) {
   }
 }
 
-TEST_F(SongsTest, TheSongListIsEverySongWithoutItsDocumentsAndSettings) {
+TEST_F(SongsTest, TheSongListIsWhatAListShowsOfEverySongById) {
+  // An analysis row of no song is left out; a tempo of the wrong type reads as none.
+  raw().exec(
+      "INSERT INTO analysis (song_id, key_primary, bpm) VALUES (99, 'A minor', 90.0);"
+      "UPDATE analysis SET bpm = 'fast' WHERE song_id = 3;");
   auto all = query_all_songs(db());
   const auto listed = query_song_list(db());
-  ASSERT_TRUE(all.has_value() && listed.has_value());
-  for (auto& s : *all) {
-    s.analysis_json = s.user_chords_json = s.original_chords_json = std::nullopt;
-    s.count_in_bars = s.pitch_semitones = std::nullopt;
+  ASSERT_TRUE(all.has_value() && listed.has_value()) << listed.error().message;
+  std::ranges::sort(*all, {}, &SongRecord::id);
+  std::vector<SongListEntry> expected;
+  for (const auto& s : *all) {
+    expected.push_back({s.id, s.title, s.duration_seconds, s.status, s.imported_at, s.key_primary, s.bpm});
   }
-  EXPECT_EQ(*listed, *all);
+  EXPECT_EQ(*listed, expected);
+  EXPECT_EQ(listed->at(2).bpm, std::nullopt);
+  EXPECT_EQ(listed->at(0).key_primary, "E minor");
+
   raw().exec("INSERT INTO songs (hash, title, source_type, imported_at) VALUES ('h6', x'00ff', 'local', '1')");
-  EXPECT_EQ(query_song_list(db()).error().kind, DbErrorKind::InvalidColumnType);
+  // Twice: a failed list leaves no transaction open that the next one would trip over.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const auto unreadable = query_song_list(db());
+    ASSERT_FALSE(unreadable.has_value());
+    EXPECT_EQ(unreadable.error().kind, DbErrorKind::InvalidColumnType) << unreadable.error().message;
+  }
 }
 
 TEST_F(SongsTest, AnUnreadableSongFailsTheWholeList) {

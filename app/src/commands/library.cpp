@@ -11,6 +11,7 @@
 #include "kivo/app/library_file.hpp"
 #include "kivo/app/song_summary.hpp"
 #include "kivo/core/data_dir.hpp"
+#include "kivo/db/song_list.hpp"
 #include "kivo/db/songs.hpp"
 #include "kivo/db/utf8.hpp"
 #include "kivo/log/log.hpp"

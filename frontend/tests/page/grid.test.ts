@@ -48,6 +48,8 @@ const rowShown = (page: Page, index: number) =>
 async function open(size: { width: number; height: number }) {
   const opened = await openPage(browser, { ...size, setup: pageSetup({ songs: [song] }, { 'kivo.viewMode': 'grid' }) });
   await opened.page.locator('.rows').waitFor();
+  // Once the stems have loaded, so the transport's reset on loading cannot move the playhead back.
+  await expect.poll(() => opened.page.getByTitle('Play / Pause').isEnabled()).toBe(true);
   return opened;
 }
 
@@ -94,9 +96,7 @@ describe('the chord grid', () => {
     const { page } = await open({ width: 1100, height: 750 });
     expect(await currentCell(page).getAttribute('aria-label')).toBe('Seek to beat 1 (0.0s)');
     const transport = () =>
-      page.evaluate(() => new Promise<{ positionSec: number; durationSec: number }>((resolve) => window.__KIVO_PAGE__!.transport.subscribe(resolve)()));
-    // Seeking needs the stems loaded.
-    await expect.poll(async () => (await transport()).durationSec).toBeGreaterThan(0);
+      page.evaluate(() => new Promise<{ positionSec: number }>((resolve) => window.__KIVO_PAGE__!.transport.subscribe(resolve)()));
     await cell(page, 7, 3).click();
     expect((await transport()).positionSec).toBe(3);
     expect(await currentCell(page).getAttribute('aria-label')).toBe('Seek to beat 7 (3.0s)');

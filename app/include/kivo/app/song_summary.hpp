@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kivo/db/song_record.hpp"
+#include "kivo/db/song_list.hpp"
 
 namespace kivo::app {
 
@@ -23,7 +23,7 @@ struct SongSummary {
   bool operator==(const SongSummary&) const = default;
 };
 
-SongSummary song_summary(const db::SongRecord& song);
+SongSummary song_summary(const db::SongListEntry& song);
 
 // {"id", "title", "key", "bpm", "duration_sec", "status"}; absent or non-finite numbers are
 // null, and text that is not UTF-8 has its bad bytes replaced by U+FFFD.
@@ -31,6 +31,6 @@ nlohmann::json song_summary_json(const SongSummary& summary);
 
 // Newest import first: by the imported_at text in descending byte order (a text that is a
 // prefix of another is the smaller one), songs imported at the same second in the order given.
-void sort_newest_first(std::vector<db::SongRecord>& songs);
+void sort_newest_first(std::vector<db::SongListEntry>& songs);
 
 }  // namespace kivo::app

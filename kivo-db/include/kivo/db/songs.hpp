@@ -20,11 +20,6 @@ namespace kivo::db {
 // title, say) fails the whole list with its column error. Empty library: empty list.
 std::expected<std::vector<SongRecord>, DbError> query_all_songs(Database& db);
 
-// As query_all_songs, without reading the analysis columns that a list of songs does not show:
-// analysis_json, user_chords_json, count_in_bars, original_chords_json and pitch_semitones are
-// none in every record. A library of many analysed songs lists far faster this way.
-std::expected<std::vector<SongRecord>, DbError> query_song_list(Database& db);
-
 // The song with this id or hash, or none.
 std::expected<std::optional<SongRecord>, DbError> find_song_by_id(Database& db, std::int64_t id);
 std::expected<std::optional<SongRecord>, DbError> find_song_by_hash(Database& db, std::string_view hash);
