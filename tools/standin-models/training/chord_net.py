@@ -40,7 +40,12 @@ class ChordNet(nn.Module):
 
 class CremaExported(nn.Module):
     """"cqt/mag" [1, frames, 216, 2] in decibels (0 at the song's peak, floor -80) to
-    "chord_tag" [1, frames, 170] and "chord_bass" [1, frames, 13] probabilities."""
+    "chord_tag" [1, frames, 170] and "chord_bass" [1, frames, 13] probabilities.
+
+    The scores go into the softmax as trained, unclipped: the trained network gives most frames
+    a best score above 10 and often a second one too, so a clip at +-10 made the two
+    equally likely and the decoder could no longer tell them apart (it then held one chord
+    across many changes)."""
 
     def __init__(self, net):
         super().__init__()
@@ -49,8 +54,7 @@ class CremaExported(nn.Module):
     def forward(self, cqt):
         x = cqt.flatten(2).transpose(1, 2) / 80.0 + 1.0
         chords, bass = self.net(x)
-        return (torch.softmax(torch.clamp(chords, -10.0, 10.0).transpose(1, 2), -1),
-                torch.softmax(torch.clamp(bass, -10.0, 10.0).transpose(1, 2), -1))
+        return torch.softmax(chords.transpose(1, 2), -1), torch.softmax(bass.transpose(1, 2), -1)
 
 
 class BtcExported(nn.Module):

@@ -13,13 +13,19 @@ OMP_WAIT_POLICY=PASSIVE, or the threads' spinning slows every step tenfold.
 
 How long it takes (8 cores shared with other builds): rendering the 300 FluidR3 songs and the
 300 renders with the other soundfonts and writing their inputs about 60 min (3 at a time); the
-beat net about 20 min, the CREMA net about 25 min, the note head about 15 min, depending on the
-machine's load. The BTC net is not part of the default models yet.
+beat net about 20 min, the CREMA net (12,000 steps) about 13 min, the note head about 15 min,
+depending on the machine's load. The BTC net is not part of the default models yet.
 
-Measured by bench/music on the 44 held-out songs (FluidR3 / TimGM6mb, which training never hears):
-beat F 0.991 / 0.945, tempo within 4 % 100 % / 89 %, chord root 0.866 / 0.887, chord major/minor
-0.806 / 0.801, key 77 % / 80 %. The earlier CREMA net (64 channels, three blocks, FluidR3 songs only)
-gave chord root 0.806 / 0.846, major/minor 0.750 / 0.766 and, with the earlier note head, key 70 % / 80 %.
+Measured by bench/music (FluidR3 / TimGM6mb; training never hears TimGM6mb) on the 44 held-out
+songs, seeds 1000-1043: beat F 0.991 / 0.945, tempo within 4 % 100 % / 89 %, chord root
+0.976 / 0.966, chord major/minor 0.965 / 0.952, key 82 % / 82 %; on 44 further songs, seeds
+2000-2043: beat F 0.988 / 0.971, tempo 100 % / 95 %, chord root 0.975 / 0.968, major/minor
+0.960 / 0.951, key 80 % / 73 %. The CREMA net's steps and octave shifts were chosen on a third
+set of songs, seeds 3000-3043, and on the end-to-end road's song (sine-tone triads an octave
+above the training songs' comping), never on the measured songs. The CREMA net before (the same
+network, 5,000 steps, no octave shifts, its scores clipped at +-10 before the softmax) gave on
+seeds 1000-1043 chord root 0.866 / 0.887, major/minor 0.806 / 0.801, key 77 % / 80 %, and on
+seeds 2000-2043 root 0.821 / 0.830, major/minor 0.769 / 0.787, key 77 % / 73 %.
 """
 import sys
 import time

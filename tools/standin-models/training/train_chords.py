@@ -1,7 +1,9 @@
 """Shared training loop of the two chord models: crops of frames, pitch-shift augmentation
 (the constant-Q bins rolled by whole semitones, the chord roots moved with them) and, where
 asked, a random spectral tilt (up to `tilt` either way from the lowest bin to the highest,
-in input units) so that the network leans less on one soundfont's balance of low and high."""
+in input units) so that the network leans less on one soundfont's balance of low and high,
+and a random octave up or down on top of the shift (`octaves`) so that it reads chords
+voiced higher or lower than the training songs voice them."""
 import numpy as np
 import torch
 
@@ -18,7 +20,8 @@ def shifted_class(cls, shift, no_chord, to_class, from_class):
     return to_class((root + shift) % 12, quality)
 
 
-def run(net, songs, crop, steps, bins_per_semitone, floor, class_tables, bass_weight, log_name, tilt=0.0):
+def run(net, songs, crop, steps, bins_per_semitone, floor, class_tables, bass_weight, log_name, tilt=0.0,
+        octaves=False):
     """songs: list of (frames [T, bins, planes] or [T, bins], class per frame [T], bass per frame [T])."""
     rng = np.random.default_rng(2)
     train_songs, check = songs[:-HELD_OUT], songs[-HELD_OUT:]
@@ -51,8 +54,9 @@ def run(net, songs, crop, steps, bins_per_semitone, floor, class_tables, bass_we
         for _ in range(BATCH):
             frames, classes, bass = train_songs[rng.integers(len(train_songs))]
             start = rng.integers(0, max(1, len(frames) - crop))
+            shift = int(rng.integers(-5, 7)) + (12 * int(rng.integers(-1, 2)) if octaves else 0)
             x, c, b = make(frames[start:start + crop].copy(), classes[start:start + crop], bass[start:start + crop],
-                           int(rng.integers(-5, 7)), float(rng.uniform(-tilt, tilt)))
+                           shift, float(rng.uniform(-tilt, tilt)))
             pad = crop - x.shape[1]
             xs.append(np.pad(x, ((0, 0), (0, pad)), constant_values=floor))
             cs.append(np.pad(c, (0, pad), constant_values=-100))

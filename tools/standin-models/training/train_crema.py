@@ -6,7 +6,7 @@ import songs_data
 import train_chords
 from chord_net import ChordNet, export_crema
 
-STEPS = 5000
+STEPS = 12000
 CROP = 128  # frames, about 12 s
 
 
@@ -26,5 +26,6 @@ def train(work, ids, out):
     torch.manual_seed(2)
     net = ChordNet(432)
     tables = train_chords.shift_tables(songs_data.crema_class, train_chords.crema_from_class, 168)
-    train_chords.run(net, load(work, ids), CROP, STEPS, 3, 0.0, tables, 0.3, "crema", tilt=0.25)
+    train_chords.run(net, load(work, ids), CROP, STEPS, 3, 0.0, tables, 0.3, "crema", tilt=0.25,
+                     octaves=True)
     export_crema(net, out / "crema_chord.onnx")
