@@ -93,6 +93,10 @@ function screenPicture(name) {
 }
 
 async function picture(session, name) {
+  // After two frames, so a canvas the page has just made afresh is drawn in the picture.
+  await session.runAsync(
+    'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(null)));',
+  );
   const file = join(picturesDir, `road-${name}.png`);
   writeFileSync(file, await session.picture());
   return file;
