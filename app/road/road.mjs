@@ -104,6 +104,12 @@ async function picture(session, name) {
 
 // --- what the page shows ----------------------------------------------------------------
 
+/** Chooses `label` in the selected song's actions menu. */
+async function songAction(session, label) {
+  await session.click(await session.find('button[aria-label="Song actions"]'));
+  await session.clickText('[role=menu] [role=menuitem] .label', label);
+}
+
 const sidebarText = (session) => session.run(`return document.querySelector('aside.sidebar')?.innerText ?? '';`);
 
 async function songRows(session) {
@@ -373,8 +379,7 @@ const steps = [
     after: ['edit'],
     async run() {
       const s = state.session;
-      await s.click(await s.find('button[aria-label="Song actions"]'));
-      await s.clickText('[role=menu] [role=menuitem] .label', 'Reprocess analysis');
+      await songAction(s, 'Reprocess analysis');
       await s.waitFor(`return document.querySelector('[data-testid="reprocess-bar"]');`, 'the reprocess bar');
       await picture(s, '5a-reprocessing');
       await s.waitLonger(5, `return !document.querySelector('[data-testid="reprocess-bar"]');`, 'the reprocess to end');
@@ -487,8 +492,7 @@ const steps = [
       const cacheBefore = existsSync(join(dataDir, 'cache')) ? readdirSync(join(dataDir, 'cache')) : [];
       // Every song of the library, the selected one first.
       for (let left = (await songRows(s)).length; left > 0; left--) {
-        await s.click(await s.find('button[aria-label="Song actions"]'));
-        await s.clickText('[role=menu] [role=menuitem] .label', 'Delete song');
+        await songAction(s, 'Delete song');
         await s.clickText('[role=menu] button', 'Delete');
         await s.waitFor(`return document.querySelectorAll('aside.sidebar .row').length === arguments[0];`, 'the song to go', left - 1);
         if (left > 1) await s.waitFor(`return document.querySelector('aside.sidebar .row.selected');`, 'the next song selected');

@@ -7,19 +7,6 @@
 #include "schema.hpp"
 
 namespace kivo::db {
-namespace {
-
-template <typename T>
-bool take(std::expected<T, DbError> value, T& field, DbError& error) {
-  if (!value) {
-    error = std::move(value.error());
-    return false;
-  }
-  field = std::move(*value);
-  return true;
-}
-
-}  // namespace
 
 const std::string& song_query() {
   static const std::string sql = fmt::format("SELECT s.*, {} FROM songs s LEFT JOIN analysis a ON a.song_id = s.id",

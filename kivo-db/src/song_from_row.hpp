@@ -3,12 +3,24 @@
 
 #include <expected>
 #include <string>
+#include <utility>
 
 #include "kivo/db/connection.hpp"
 #include "kivo/db/error.hpp"
 #include "kivo/db/song_record.hpp"
 
 namespace kivo::db {
+
+// Moves a read value into `field`, or its error into `error`; false on an error.
+template <typename T>
+bool take(std::expected<T, DbError> value, T& field, DbError& error) {
+  if (!value) {
+    error = std::move(value.error());
+    return false;
+  }
+  field = std::move(*value);
+  return true;
+}
 
 // Every song with the analysis columns of its row (NULL through the join when it has none);
 // a WHERE clause may follow.

@@ -2,26 +2,23 @@
 
 #include <utility>
 
+#include "song_from_row.hpp"
+
 namespace kivo::db {
 namespace {
-
-template <typename T>
-std::expected<void, DbError> take(std::expected<T, DbError> value, T& field) {
-  if (!value) return std::unexpected(std::move(value.error()));
-  field = std::move(*value);
-  return {};
-}
 
 std::expected<void, DbError> read_songs(LockedConnection& connection, std::vector<SongListEntry>& songs) {
   return connection.query("SELECT id, title, duration_seconds, status, imported_at FROM songs ORDER BY id", {},
                           [&songs](const Row& row) -> std::expected<void, DbError> {
                             SongListEntry& song = songs.emplace_back();
-                            std::expected<void, DbError> read = take(row.get_int64(0), song.id);
-                            if (read) read = take(row.get_text(1), song.title);
-                            if (read) read = take(row.get_optional_real(2), song.duration_seconds);
-                            if (read) read = take(row.get_text(3), song.status);
-                            if (read) read = take(row.get_text(4), song.imported_at);
-                            return read;
+                            DbError error;
+                            const bool read = take(row.get_int64(0), song.id, error) &&
+                                              take(row.get_text(1), song.title, error) &&
+                                              take(row.get_optional_real(2), song.duration_seconds, error) &&
+                                              take(row.get_text(3), song.status, error) &&
+                                              take(row.get_text(4), song.imported_at, error);
+                            if (!read) return std::unexpected(std::move(error));
+                            return {};
                           });
 }
 
