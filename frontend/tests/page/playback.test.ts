@@ -75,6 +75,34 @@ describe('the transport dock', () => {
   });
 });
 
+describe('the seek bar', () => {
+  /** The song time the transport holds. */
+  const position = (page: Page) =>
+    page.evaluate(() => new Promise<number>((resolve) => window.__KIVO_PAGE__!.transport.subscribe((s) => resolve(s.positionSec))()));
+
+  it.each([
+    [900, 600],
+    [1440, 900],
+  ])('takes clicks on the drawn bar and around it, and drags, at %i × %i', async (width, height) => {
+    const { page } = await openPage(browser, { width, height, setup: setup([{ title: 'Fixture Song' }]) });
+    await expect.poll(() => playButton(page).isEnabled()).toBe(true);
+    const track = (await page.locator('.dock .track').boundingBox())!;
+    const middle = track.y + track.height / 2;
+    // Across the drawn bar and a band of at least 16 px centred on it.
+    for (const [fraction, dy] of [[0.25, 0], [0.5, -2.5], [0.75, 2.5], [0.3, -7.5], [0.6, 7.5]]) {
+      await page.mouse.click(track.x + fraction * track.width, middle + dy);
+      expect(Math.abs((await position(page)) - fraction * 8), `a click ${dy} px from the bar's middle`).toBeLessThan(0.25);
+    }
+    await page.mouse.move(track.x + 0.2 * track.width, middle);
+    await page.mouse.down();
+    await page.mouse.move(track.x + 0.5 * track.width, middle + 4, { steps: 4 });
+    await page.mouse.move(track.x + 0.9 * track.width, middle - 4, { steps: 4 });
+    await page.mouse.up();
+    expect(Math.abs((await position(page)) - 0.9 * 8)).toBeLessThan(0.25);
+    await page.context().close();
+  });
+});
+
 describe('changing songs quickly', () => {
   it('fetches and decodes only the last song chosen', async () => {
     const songs = [{ title: 'First' }, { title: 'Second' }, { title: 'Third' }];
