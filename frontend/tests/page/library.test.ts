@@ -140,6 +140,17 @@ describe('renaming in place', () => {
     await page.context().close();
   });
 
+  it('shows the new title in the song bar as soon as the program took it', async () => {
+    const { page } = await open([{ title: 'Fixture Song' }, { title: 'Other' }]);
+    await page.locator('body').click({ position: { x: 600, y: 300 } });
+    await page.keyboard.press('F2');
+    await input(page).fill('Kalamatianos');
+    await input(page).press('Enter');
+    await sidebar(page).locator('.title', { hasText: 'Kalamatianos' }).waitFor();
+    expect(await page.locator('[data-testid=song-title]').textContent()).toBe('Kalamatianos');
+    await page.context().close();
+  });
+
   it('starts with F2 on the selected song, but not while typing in the search', async () => {
     const { page } = await open([{ title: 'Fixture Song' }, { title: 'Other' }]);
     const search = page.getByRole('textbox', { name: 'Search songs' });

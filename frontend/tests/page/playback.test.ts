@@ -75,6 +75,22 @@ describe('the transport dock', () => {
   });
 });
 
+describe('a song whose stems come back', () => {
+  it('plays as soon as a reprocess of its stems is done, without selecting it again', async () => {
+    const songs = [{ title: 'Stemless', stems: false }, { title: 'Fixture Song' }];
+    const { page } = await openPage(browser, { width: 900, height: 600, setup: setup(songs) });
+    await testId(page, 'transport-error').waitFor();
+    await page.evaluate(() => (window.__KIVO_MOCK__!.library.songs[0].stems = true));
+    const progress = { job_id: 2, song_id: 1, scope: 'stems', stage: 'done', engine: null, percent: 1, message: 'Reprocess complete' };
+    await page.evaluate((p) => window.__KIVO_MOCK__!.emit('reprocess://progress', p), progress);
+    await page.evaluate(() => window.__KIVO_MOCK__!.emit('reprocess://done', { job_id: 2, song_id: 1 }));
+    await expect.poll(() => playButton(page).isEnabled()).toBe(true);
+    expect(await testId(page, 'transport-error').count()).toBe(0);
+    expect(await testId(page, 'duration').textContent()).toBe('0:08');
+    await page.context().close();
+  });
+});
+
 describe('the seek bar', () => {
   /** The song time the transport holds. */
   const position = (page: Page) =>

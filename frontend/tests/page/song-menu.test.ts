@@ -71,6 +71,7 @@ describe('the song menu', () => {
     await field.fill(' Misirlou (live) ');
     await field.press('Enter');
     await page.locator('.sidebar .title', { hasText: 'Misirlou (live)' }).waitFor();
+    expect(await songTitle(page)).toBe('Misirlou (live)');
     expect(await callsOf(page, 'rename_song')).toEqual([{ songId: 1, newTitle: 'Misirlou (live)' }]);
     expect(await menu(page).count()).toBe(0);
     await page.context().close();

@@ -1,7 +1,7 @@
 // Renaming a song from the sidebar or the song menu.
 import { renameSong } from '../api';
 import { errorText } from '../shell';
-import { announceLibraryChanged } from '../stores';
+import { announceLibraryChanged, noteTitleChanged } from '../stores';
 
 /** Shown, without asking the program, for a title of white space only. */
 const EMPTY_TITLE_TEXT = 'Title must not be empty';
@@ -19,6 +19,7 @@ export async function renameTo(songId: number, draft: string): Promise<string | 
     console.error('rename failed', error);
     return errorText(error);
   }
+  noteTitleChanged(songId, title);
   announceLibraryChanged();
   return null;
 }

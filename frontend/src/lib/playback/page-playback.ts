@@ -1,4 +1,6 @@
 // The page's one engine, and the operations the views and the key bindings call on it.
+import { get } from 'svelte/store';
+import { importDone, onChange, reprocessDone, selectedSongId } from '../stores';
 import { webAudio } from './audio';
 import { PlaybackEngine } from './engine';
 import { followSettings } from './settings';
@@ -23,7 +25,23 @@ export const transportSeekBy = (deltaSec: number): void => control.seekBy(deltaS
 /** The song-change step of playback (see startup): stops, then loads the selected song's stems. */
 export const playbackSongChanged = (songId: number | null): Promise<void> => loader.songChanged(songId);
 
-/** Applies the settings to the engine for the page's whole life. */
+/**
+ * A job that wrote the selected song's stems makes it playable where it was not: after its
+ * import (it may have been selected while it was imported), and after a reprocess of a song
+ * whose stems could not be loaded. A song that plays keeps the stems it has.
+ */
+function followFinishedJobs(): void {
+  const selected = (songId: number) => get(selectedSongId) === songId;
+  onChange(importDone, (done) => {
+    if (done && selected(done.song_id)) void loader.songChanged(done.song_id);
+  });
+  onChange(reprocessDone, (done) => {
+    if (done && selected(done.song_id) && get(transport).error !== null) void loader.songChanged(done.song_id);
+  });
+}
+
+/** Applies the settings to the engine, and follows the jobs, for the page's whole life. */
 export function startPlayback(): void {
   followSettings(playbackEngine);
+  followFinishedJobs();
 }

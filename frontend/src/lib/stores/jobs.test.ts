@@ -85,6 +85,16 @@ describe('import events', () => {
     expect(get(songList).map((song) => song.title)).toEqual(['One', 'Two']);
   });
 
+  it('on done reloads the analysis of a song selected while it was imported', async () => {
+    selectedSongId.set(2);
+    on['import://done']({ job_id: 5, song_id: 2 });
+    await flush();
+    expect(mock.callsOf('get_song_analysis')).toEqual([{ songId: 2 }]);
+    on['import://done']({ job_id: 6, song_id: 1 });
+    await flush();
+    expect(mock.callsOf('get_song_analysis')).toHaveLength(1);
+  });
+
   it('reloads the library after a failed import too', async () => {
     on['import://error']({ job_id: 5, message: 'no models' });
     await flush();

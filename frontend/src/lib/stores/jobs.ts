@@ -94,6 +94,8 @@ export const jobEventHandlers: JobEventHandlers = {
     showImport(job_id, { stage, percent: percent ?? 0, message }),
   'import://done': (payload) => {
     showImport(payload.job_id, { stage: 'done', percent: 1, message: 'Import complete' }, JOB_CLEAR_MS);
+    // A song selected while it was imported shows what the import made of it.
+    if (isSelected(payload.song_id)) void reloadAnalysis();
     importDone.set(payload);
     void loadLibrary(payload.song_id);
   },

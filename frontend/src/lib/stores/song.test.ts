@@ -2,7 +2,7 @@ import { get } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { FIXTURE_SONG, MockShell } from '../../mock';
 import { setTransport } from '../shell';
-import { analysis, analysisUpdates, loadAnalysis, reloadAnalysis, selectedSongId, setAnalysisLocal } from '.';
+import { analysis, analysisUpdates, loadAnalysis, noteTitleChanged, reloadAnalysis, selectedSongId, setAnalysisLocal } from '.';
 
 /** A shell whose get_song_analysis answers only when the test says so. */
 function heldAnalysisReplies() {
@@ -99,5 +99,24 @@ describe('setAnalysisLocal', () => {
   it('carries the back end flag of a restore reply', () => {
     setAnalysisLocal(FIXTURE_SONG, { fromBackEnd: true });
     expect(get(analysisUpdates).fromBackEnd).toBe(true);
+  });
+});
+
+describe('noteTitleChanged', () => {
+  it.each([
+    ['the selected song takes the new title', 1, 'Renamed'],
+    ["another song's rename leaves it alone", 2, 'Fixture Song'],
+  ])('%s', (_, renamed, shown) => {
+    selectedSongId.set(1);
+    setAnalysisLocal(FIXTURE_SONG, { fromBackEnd: true });
+    noteTitleChanged(renamed, 'Renamed');
+    expect(get(analysis)?.title).toBe(shown);
+    expect(get(analysis)?.chords).toEqual(FIXTURE_SONG.chords);
+  });
+
+  it('shows nothing while no analysis is shown', () => {
+    selectedSongId.set(1);
+    noteTitleChanged(1, 'Renamed');
+    expect(get(analysis)).toBeNull();
   });
 });

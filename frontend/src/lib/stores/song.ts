@@ -59,3 +59,10 @@ export function noteOriginalChordsKept(songId: number): void {
   if (get(selectedSongId) !== songId || !shown || shown.has_original_chords) return;
   updates.set({ analysis: { ...shown, has_original_chords: true }, fromBackEnd: false });
 }
+
+/** A rename the program took shows in the song bar at once when it is the selected song's. */
+export function noteTitleChanged(songId: number, title: string): void {
+  const shown = get(updates).analysis;
+  if (get(selectedSongId) !== songId || !shown) return;
+  updates.set({ analysis: { ...shown, title }, fromBackEnd: false });
+}
