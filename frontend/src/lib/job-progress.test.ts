@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { barFillPercent, importTitle, jobEnded, percentText, toastFillPercent } from './job-progress';
+import { barFillPercent, importTitle, jobEnded, percentText, reprocessText, toastFillPercent } from './job-progress';
 
 describe('import toast texts', () => {
   it.each([
@@ -38,4 +38,15 @@ describe('import toast texts', () => {
     ['cancelled', true],
     ['separating', false],
   ])('%s has ended: %s', (stage, ended) => expect(jobEnded(stage)).toBe(ended));
+});
+
+describe('the reprocess label', () => {
+  it.each([
+    ['the engine once', 'Detecting beats · beat_this+crema', 'beats', 'beat_this+crema', 'Detecting beats'],
+    ['a message without the engine', 'Decoding cached original.flac', 'decoding', null, 'Decoding cached original.flac'],
+    ['an engine the message does not end with', 'Separating stems', 'separating', 'demucs', 'Separating stems'],
+    ['the engine alone is not a message', ' · librosa_cqt', 'chroma_similarity', 'librosa_cqt', 'chroma_similarity'],
+    ['no message: the stage', '', 'key', 'refinement', 'key'],
+    ['the ending only counts with its dot', 'Running demucs', 'separating', 'demucs', 'Running demucs'],
+  ])('%s', (_, message, stage, engine, text) => expect(reprocessText(message, stage, engine)).toBe(text));
 });

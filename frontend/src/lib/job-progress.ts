@@ -31,3 +31,14 @@ export const toastFillPercent = (fraction: number | null): number => Math.max(2,
 /** The reprocess bar's fill in percent, the fraction held within 0..1. */
 export const barFillPercent = (fraction: number | null): number =>
   Math.min(1, Math.max(0, Number.isFinite(fraction) ? fraction! : 0)) * 100;
+
+/**
+ * The reprocess label's text: the message, or the stage without one. The back end's message
+ * ends with " · " and the engine when it names one, and the label shows the engine beside it,
+ * so the message drops that ending.
+ */
+export function reprocessText(message: string, stage: string, engine: string | null): string {
+  const ending = engine ? ` · ${engine}` : null;
+  const text = ending && message.endsWith(ending) ? message.slice(0, -ending.length) : message;
+  return text || stage;
+}

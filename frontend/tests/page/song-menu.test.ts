@@ -152,6 +152,19 @@ describe('a reprocess job', () => {
     await page.context().close();
   });
 
+  it('names the engine once, although the message names it too', async () => {
+    const { page } = await open({}, { width: 900, height: 600 });
+    const detecting = { ...progress, scope: 'analysis', stage: 'beats', engine: 'beat_this+crema', percent: 0.5 };
+    await emit(page, 'reprocess://progress', { ...detecting, message: 'Detecting beats · beat_this+crema' });
+    await bar(page).waitFor();
+    expect(await barText(page)).toBe('Detecting beats beat_this+crema ✕');
+    await screenshot(page, 'reprocess-bar-engine-900x600');
+    await emit(page, 'reprocess://progress', { ...detecting, stage: 'key', engine: 'refinement', message: 'Detecting key' });
+    await barLabel(page).getByText('Detecting key').waitFor();
+    expect(await barText(page)).toBe('Detecting key refinement ✕');
+    await page.context().close();
+  });
+
   it('on a failure shows the message as text and loads the list again', async () => {
     const { page, errors } = await open();
     await emit(page, 'reprocess://progress', { ...progress, message: 'Separating' });
