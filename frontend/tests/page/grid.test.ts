@@ -115,4 +115,43 @@ describe('the chord grid', () => {
     expect((await firstLabels()).slice(22, 24)).toEqual(['—', '·']);
     await page.context().close();
   });
+
+  // 70 beats: 18 bars, the last of two cells, in 5 rows, the last of two bars; long names.
+  const longNames: [string, string][] = [
+    ['D#', 'dim'], ['F#', 'm7b5'], ['C#', 'maj7'], ['G#', 'aug'], ['Eb', 'sus4'], ['Bb', 'dim7'], ['A', 'm'],
+  ];
+  const shortSong = {
+    title: 'Short Song',
+    analysis: {
+      duration_sec: 35,
+      beat_times: Array.from({ length: 70 }, (_, i) => i * 0.5),
+      chords: Array.from({ length: 35 }, (_, i) => {
+        const [root, quality] = longNames[i % longNames.length];
+        return { start_sec: i, end_sec: i + 1, root, quality, confidence: null };
+      }),
+    },
+  };
+
+  it.each([
+    [900, 600],
+    [1100, 750],
+    [1440, 900],
+  ])('at %i × %i lines the last row up with the beat columns and shows long names whole', async (width, height) => {
+    const { page } = await openPage(browser, { width, height, setup: pageSetup({ songs: [shortSong] }, { 'kivo.viewMode': 'grid' }) });
+    await page.locator('.rows').waitFor();
+    expect(await page.getByText('5 rows · 4 bars × 4 beats').count()).toBe(1);
+    const lefts = await page.locator('.rows .row').evaluateAll((rows) =>
+      rows.map((row) => [...row.querySelectorAll('.cell')].map((cell) => Math.round(cell.getBoundingClientRect().left))),
+    );
+    expect(lefts.map((row) => row.length)).toEqual([16, 16, 16, 16, 6]);
+    expect(lefts[4]).toEqual(lefts[3].slice(0, 6));
+    const cut = await page.locator('.rows .cell.start').evaluateAll((cells) =>
+      cells.filter((cell) => cell.scrollWidth > cell.clientWidth).map((cell) => cell.textContent),
+    );
+    expect(cut).toEqual([]);
+    expect(await page.locator('.rows .cell.start').first().textContent()).toBe('D#dim');
+    await page.locator('.rows').evaluate((rows) => rows.scrollTo({ top: rows.scrollHeight }));
+    await screenshot(page, `grid-long-names-${width}x${height}`);
+    await page.context().close();
+  });
 });
