@@ -135,6 +135,32 @@ describe('the canvas at the start of the fixture song', () => {
     await page.context().close();
   });
 
+  it.each([
+    [900, 600],
+    [1440, 900],
+  ])('at %i × %i cuts no label at either edge of the canvas', async (width, height) => {
+    const names = ['Am', 'Dm7', 'E7', 'Fmaj7', 'G', 'C'];
+    const chords = Array.from({ length: 44 }, (_, i) => {
+      const [root, quality] = [names[i % names.length].slice(0, 1), names[i % names.length].slice(1)];
+      return { start_sec: i * 0.9, end_sec: (i + 1) * 0.9, root, quality, confidence: null };
+    });
+    const song = { analysis: { duration_sec: 40, beat_times: Array.from({ length: 80 }, (_, i) => i * 0.5), chords } };
+    const { page } = await open([song], { width, height });
+    const box = await canvasBox(page);
+    const white = 200;
+    // The label of a block that starts past the right edge was drawn half there; so was the one
+    // of a block that ends before the left edge, once the song scrolled under it.
+    for (const position of [0, 20.3, 21.1]) {
+      await page.evaluate((t) => window.__KIVO_PAGE__!.transport.update((state) => ({ ...state, positionSec: t })), position);
+      await nextFrame(page);
+      expect(await brightest(page, box.width - 3, 4, 3, 28), `the right edge at ${position} s`).toBeLessThan(white);
+      if (position > 0) expect(await brightest(page, 0, 4, 3, 28), `the left edge at ${position} s`).toBeLessThan(white);
+      expect(await brightest(page, box.width / 2 - 200, 4, 400, 28)).toBeGreaterThan(white);
+    }
+    await screenshot(page, `timeline-edges-${width}x${height}`);
+    await page.context().close();
+  });
+
   it('draws only the background and the empty text without a song', async () => {
     const { page } = await open([]);
     const box = await canvasBox(page);

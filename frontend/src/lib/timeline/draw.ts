@@ -6,7 +6,7 @@ import type { SimilarRange } from '../api';
 import { FUNCTION_COLOURS, chordIndexAt, firstIndexWhere } from '../chords';
 import type { DisplayChord } from './display-chords';
 import type { EnvelopeTiles, StemEnvelopes } from './envelope-tiles';
-import { LANE_HEIGHT, viewOffset } from './geometry';
+import { LANE_HEIGHT, labelCentre, viewOffset } from './geometry';
 import { resultSpan } from './results';
 
 export interface TimelineScene {
@@ -101,9 +101,11 @@ function drawChords(ctx: CanvasRenderingContext2D, scene: TimelineScene, offset:
     ctx.globalAlpha = 1;
     ctx.fillStyle = COLOURS.divider;
     ctx.fillRect(Math.round(x0 + w), 0, 1, LANE_HEIGHT);
-    if (chord.label !== '' && w > 18) {
+    const cut = x0 < 0 || x0 + w > width;
+    const centre = chord.label === '' ? null : labelCentre(x0, w, width, cut ? ctx.measureText(chord.label).width : 0);
+    if (centre !== null) {
       ctx.fillStyle = COLOURS.label;
-      ctx.fillText(chord.label, Math.min(Math.max(x0 + w / 2, 0), width), LANE_HEIGHT / 2);
+      ctx.fillText(chord.label, centre, LANE_HEIGHT / 2);
     }
     if (selection && chord.index >= selection.from && chord.index <= selection.to) {
       ctx.strokeStyle = COLOURS.selection;

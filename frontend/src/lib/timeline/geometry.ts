@@ -41,3 +41,24 @@ export function visibleFrames(view: View, hopSec: number, count: number): { firs
     end: Math.min(count, Math.ceil((offset + view.width) / view.pxPerSec / hopSec) + 2),
   };
 }
+
+/** A block narrower than this carries no label. */
+export const MIN_LABELLED_WIDTH = 18;
+/** Room kept between a label and the canvas edge that cuts its block. */
+const LABEL_EDGE_ROOM = 4;
+
+/**
+ * The centre x of a chord block's label, or null for no label. A block wholly in view has its
+ * label in its middle; a block cut by an edge of the canvas (width `canvasWidth`) keeps its
+ * label whole inside the part in view, as near its middle as that allows, and has none when
+ * that part is too narrow for it: a label never runs off the canvas over its neighbour's.
+ */
+export function labelCentre(x0: number, w: number, canvasWidth: number, textWidth: number): number | null {
+  if (w <= MIN_LABELLED_WIDTH) return null;
+  const middle = x0 + w / 2;
+  if (x0 >= 0 && x0 + w <= canvasWidth) return middle;
+  const least = Math.max(x0, 0) + LABEL_EDGE_ROOM + textWidth / 2;
+  const most = Math.min(x0 + w, canvasWidth) - LABEL_EDGE_ROOM - textWidth / 2;
+  if (least > most) return null;
+  return Math.min(Math.max(middle, least), most);
+}

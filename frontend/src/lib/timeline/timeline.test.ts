@@ -5,6 +5,7 @@ import {
   NO_GESTURE,
   displayChords,
   gestureStep,
+  labelCentre,
   resultAt,
   timeAt,
   visibleFrames,
@@ -49,6 +50,22 @@ describe('geometry', () => {
     ['never before the first frame', { positionSec: 0, pxPerSec: 100, width: 800 }, 0.01, 5000, { first: 0, end: 402 }],
     ['never past the last frame', { positionSec: 10, pxPerSec: 20, width: 800 }, 0.01, 1500, { first: 0, end: 1500 }],
   ])('%s', (_, view, hop, count, frames) => expect(visibleFrames(view, hop, count)).toEqual(frames));
+});
+
+describe('where a block carries its label', () => {
+  // A canvas 600 px wide; a label 30 px wide; 4 px kept from the edge that cuts a block.
+  it.each([
+    ['a block in view: its middle', 100, 80, 140],
+    ['a block in view, narrower than its label: its middle all the same', 100, 20, 110],
+    ['a block of 18 px or less: none', 100, 18, null],
+    ['cut by the right edge: whole inside the part in view', 540, 160, 581],
+    ['cut by the right edge, its middle still far enough in: the middle', 400, 200, 500],
+    ['the part in view too narrow for the label: none', 570, 80, null],
+    ['starting past the right edge: none', 620, 80, null],
+    ['cut by the left edge: whole inside the part in view', -100, 160, 19],
+    ['ending before the left edge: none', -90, 80, null],
+    ['wider than the canvas: the middle of the song block, held in view', -1000, 3000, 500],
+  ])('%s', (_, x0, w, centre) => expect(labelCentre(x0, w, 600, 30)).toBe(centre));
 });
 
 describe('display chords', () => {
