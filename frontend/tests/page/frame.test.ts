@@ -51,6 +51,28 @@ describe('the fixture library', () => {
     await page.context().close();
   });
 
+  it.each([
+    [900, 600, 'timeline'],
+    [1440, 900, 'timeline'],
+    [900, 600, 'grid'],
+    [1440, 900, 'grid'],
+  ])('at %i × %i keeps the floating buttons off every control of the %s view', async (width, height, view) => {
+    const { page } = await openPage(browser, { width, height, setup: setup([{ title: 'Fixture Song' }], { 'kivo.viewMode': view }) });
+    await page.locator('[data-testid=song-title]', { hasText: 'Fixture Song' }).waitFor();
+    const overlaps = await page.evaluate(() => {
+      const floating = [...document.querySelectorAll('.buttons button')].map((b) => b.getBoundingClientRect());
+      const controls = [...document.querySelectorAll('main button, main input, main select, main [role=tab], main canvas')];
+      return controls.flatMap((control) => {
+        const r = control.getBoundingClientRect();
+        const hit = floating.some((f) => f.left < r.right && r.left < f.right && f.top < r.bottom && r.top < f.bottom);
+        return hit ? [control.getAttribute('aria-label') ?? control.textContent?.trim() ?? control.tagName] : [];
+      });
+    });
+    expect(overlaps).toEqual([]);
+    await screenshot(page, `page-floating-buttons-${view}-${width}x${height}`);
+    await page.context().close();
+  });
+
   it("starts in order: the library, the installed back ends, then the first song's analysis and stems; never update_chord", async () => {
     const { page } = await openPage(browser, { setup: setup() });
     await page.locator('[data-testid=song-title]', { hasText: 'Fixture Song' }).waitFor();
