@@ -271,9 +271,20 @@ std::vector<ChordDto> chord_events_to_dtos(std::span<const theory::ChordEvent> c
   return dtos;
 }
 
-Json song_analysis_json(const SongAnalysis& analysis) {
+namespace {
+
+Json chord_dtos_json(std::span<const ChordDto> dtos) {
   Json chords = Json::array();
-  for (const auto& chord : analysis.chords) chords.push_back(chord_dto_json(chord));
+  for (const auto& chord : dtos) chords.push_back(chord_dto_json(chord));
+  return chords;
+}
+
+}  // namespace
+
+Json song_analysis_json(const SongAnalysis& analysis) {
+  Json chords = chord_dtos_json(analysis.chords);
+  Json original = nullptr;
+  if (analysis.original_chords) original = chord_dtos_json(*analysis.original_chords);
   Json key = nullptr;
   if (analysis.key) key = db::to_utf8_lossy(*analysis.key);
   Json scale = nullptr;
@@ -290,7 +301,8 @@ Json song_analysis_json(const SongAnalysis& analysis) {
               {"downbeat_times", number_list_json(analysis.downbeat_times)},
               {"count_in_bars", analysis.count_in_bars},
               {"has_original_chords", analysis.has_original_chords},
-              {"pitch_semitones", analysis.pitch_semitones}};
+              {"pitch_semitones", analysis.pitch_semitones},
+              {"original_chords", std::move(original)}};
 }
 
 std::expected<SongAnalysis, std::string> parse_song_analysis(db::Database& db, std::int64_t song_id) {
@@ -307,6 +319,13 @@ std::expected<SongAnalysis, std::string> parse_song_analysis(db::Database& db, s
   }
   const auto events = raw_chords_to_events(raw.chords);
   const auto aligned = theory::align_chords_to_beats(events, raw.beat_times);
+  // A kept list that cannot be read leaves the reply as it was: the chord commands name its fault.
+  std::optional<std::vector<ChordDto>> original;
+  if (song.original_chords_json) {
+    if (const auto kept = parse_raw_chords(*song.original_chords_json)) {
+      original = chord_events_to_dtos(theory::align_chords_to_beats(raw_chords_to_events(*kept), raw.beat_times));
+    }
+  }
 
   return SongAnalysis{.title = std::move(song.title),
                       .key = std::move(song.key_primary),
@@ -320,7 +339,8 @@ std::expected<SongAnalysis, std::string> parse_song_analysis(db::Database& db, s
                       .downbeat_times = std::move(raw.downbeat_times),
                       .count_in_bars = song.count_in_bars.value_or(0),
                       .has_original_chords = song.original_chords_json.has_value(),
-                      .pitch_semitones = song.pitch_semitones.value_or(0)};
+                      .pitch_semitones = song.pitch_semitones.value_or(0),
+                      .original_chords = std::move(original)};
 }
 
 CommandReply write_song_analysis_reply(const std::expected<SongAnalysis, std::string>& analysis) {

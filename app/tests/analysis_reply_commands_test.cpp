@@ -50,7 +50,8 @@ TEST_F(AnalysisReplyCommands, AnalysisReplyAndItsErrors) {
   EXPECT_EQ(*reply, Json::parse(R"({"title":"Footprints","key":null,"key_root_pc":null,"key_scale":null,
       "key_confidence":null,"bpm":120.0,"duration_sec":180.0,
       "chords":[{"start_sec":0.0,"end_sec":0.5,"root":"C","quality":"m7","confidence":null}],
-      "beat_times":[0.0,0.5],"downbeat_times":[],"count_in_bars":0,"has_original_chords":false,"pitch_semitones":0})"));
+      "beat_times":[0.0,0.5],"downbeat_times":[],"count_in_bars":0,"has_original_chords":false,"pitch_semitones":0,
+      "original_chords":null})"));
 
   EXPECT_EQ(library_.run("get_song_analysis", {{"songId", 42}}).error(), "song 42 not found");
   EXPECT_EQ(library_.run("get_song_analysis", {{"songId", bad}}).error(),

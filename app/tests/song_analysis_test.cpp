@@ -110,12 +110,16 @@ TEST(SongAnalysisJson, MembersNullsAndReplacedBytes) {
                         .beat_times = {0.5, std::numeric_limits<double>::infinity()},
                         .count_in_bars = 2,
                         .has_original_chords = true,
-                        .pitch_semitones = -3};
+                        .pitch_semitones = -3,
+                        .original_chords = std::vector<ChordDto>{{0.0, 1.0, "A", "m", std::nullopt}}};
   EXPECT_EQ(song_analysis_json(analysis), Json::parse(R"({
       "title":"Caf\ufffd","key":null,"key_root_pc":null,"key_scale":null,"key_confidence":null,"bpm":null,
       "duration_sec":61.25,"chords":[{"start_sec":0.0,"end_sec":1.0,"root":"C","quality":"","confidence":null}],
       "beat_times":[0.5,null],"downbeat_times":[],"count_in_bars":2,"has_original_chords":true,
-      "pitch_semitones":-3})"));
+      "pitch_semitones":-3,
+      "original_chords":[{"start_sec":0.0,"end_sec":1.0,"root":"A","quality":"m","confidence":null}]})"));
+  analysis.original_chords.reset();
+  EXPECT_EQ(song_analysis_json(analysis).at("original_chords"), nullptr);
   EXPECT_EQ(stem_paths_json(StemPaths{"/k/cache/a/vocals.flac", "/k/\xff/instrumental.flac", std::nullopt}),
             Json::parse(R"({"vocals":"/k/cache/a/vocals.flac","instrumental":"/k/\ufffd/instrumental.flac",
                             "duration_sec":null})"));
@@ -161,6 +165,34 @@ TEST_F(ParseSongAnalysis, ChordsAreTheStoredChordsRecutAtTheBeats) {
   EXPECT_EQ(analysis->count_in_bars, 2);
   EXPECT_TRUE(analysis->has_original_chords);
   EXPECT_EQ(analysis->pitch_semitones, -2);
+}
+
+TEST_F(ParseSongAnalysis, TheKeptDetectedChordsComeRecutAtTheBeatsOrNotAtAll) {
+  const std::string document = R"({"beat_times":[0.0,0.5,1.0,1.5,2.0],
+      "chords":[{"start":0.0,"end":1.0,"chord":"Dm"},{"start":1.0,"end":2.0,"chord":"G7"}]})";
+  struct Case {
+    const char* name;
+    std::optional<std::string> kept;
+    std::optional<std::vector<ChordDto>> original;
+  };
+  const Case cases[] = {
+      {"none kept", std::nullopt, std::nullopt},
+      {"kept, re-cut like the chords",
+       R"([{"start":0.0,"end":0.7,"chord":"Am"},{"start":0.7,"end":2.0,"chord":"G7"}])",
+       std::vector<ChordDto>{{0.0, 0.5, "A", "m", {}}, {0.5, 2.0, "G", "7", {}}}},
+      {"an empty list", "[]", std::vector<ChordDto>{}},
+      {"unreadable: the reply stands without it", R"([{"start":0.0}])", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto id =
+        library_.add_song({.analysis = db::AnalysisUpdate{.analysis_json = document, .original_chords_json = c.kept}});
+    auto db = library_.open();
+    const auto analysis = parse_song_analysis(db, id);
+    ASSERT_TRUE(analysis.has_value()) << c.name << ": " << analysis.error();
+    EXPECT_EQ(analysis->original_chords, c.original) << c.name;
+    EXPECT_EQ(analysis->has_original_chords, c.kept.has_value()) << c.name;
+    EXPECT_EQ(analysis->chords, (std::vector<ChordDto>{{0.0, 1.0, "D", "m", {}}, {1.0, 2.0, "G", "7", {}}})) << c.name;
+  }
 }
 
 TEST_F(ParseSongAnalysis, StoredDocumentsAndMissingSongs) {

@@ -21,6 +21,8 @@ export interface MockSongSeed {
   title?: string;
   status?: SongStatus;
   analysis?: Partial<Omit<SongAnalysis, 'title'>> | null;
+  /** The detected chords kept for the song, as after an import; none kept when absent. */
+  originalChords?: ChordDto[];
   stems?: boolean;
 }
 
@@ -42,8 +44,11 @@ function song(id: number, seed: MockSongSeed): MockSong {
     id,
     title: seed.title ?? title,
     status: seed.status ?? 'ready',
-    analysis: seed.analysis === null ? null : { ...copy(analysis), ...copy(seed.analysis ?? {}) },
-    originalChords: null,
+    analysis:
+      seed.analysis === null
+        ? null
+        : { ...copy(analysis), ...copy(seed.analysis ?? {}), ...(seed.originalChords ? { has_original_chords: true } : {}) },
+    originalChords: seed.originalChords ? copy(seed.originalChords) : null,
     stems: seed.stems ?? true,
   };
 }
@@ -93,7 +98,7 @@ export class MockLibrary {
   }
 
   analysisOf(s: MockSong): SongAnalysis {
-    return { title: s.title, ...copy(s.analysis ?? unanalysed) };
+    return { title: s.title, ...copy(s.analysis ?? unanalysed), original_chords: s.originalChords && copy(s.originalChords) };
   }
 
   summaries(): SongSummary[] {

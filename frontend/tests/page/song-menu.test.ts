@@ -115,6 +115,59 @@ describe('the song menu', () => {
     await page.context().close();
   });
 
+  describe('on a song with chord edits', () => {
+    const EDITS = 'Reprocessing replaces your chord edits with newly detected chords.';
+    const detected = (root: string) => [
+      { start_sec: 0, end_sec: 4, root, quality: 'm', confidence: null },
+      { start_sec: 4, end_sec: 8, root: 'E', quality: '7', confidence: null },
+    ];
+    const song = (shown: string, kept: string | null) => ({
+      title: 'Fixture Song',
+      analysis: { chords: detected(shown) },
+      ...(kept ? { originalChords: detected(kept) } : {}),
+    });
+
+    it('asks before a reprocess of the analysis throws them away', async () => {
+      const { page } = await open({ songs: [song('D', 'A')] }, { width: 900, height: 600 });
+      await openMenu(page);
+      await item(page, 'Reprocess analysis').click();
+      await menu(page).getByText(EDITS).waitFor();
+      await screenshot(page, 'song-menu-edits-900x600');
+      expect(await callsOf(page, 'reprocess_song')).toEqual([]);
+      await menu(page).getByRole('button', { name: 'Cancel' }).click();
+      await item(page, 'Reprocess analysis').click();
+      await menu(page).getByRole('button', { name: 'Reprocess', exact: true }).click();
+      await menu(page).waitFor({ state: 'detached' });
+      expect(await callsOf(page, 'reprocess_song')).toEqual([{ songId: 1, scope: 'analysis', backend: null, chordBackend: 'crema' }]);
+      await page.context().close();
+    });
+
+    it('asks after the separation question before a reprocess of the stems', async () => {
+      const { page } = await open({ songs: [song('D', 'A')] });
+      await openMenu(page);
+      await item(page, 'Reprocess stems').click();
+      await menu(page).getByRole('button', { name: 'Reprocess stems' }).click();
+      await menu(page).getByText(EDITS).waitFor();
+      expect(await callsOf(page, 'reprocess_song')).toEqual([]);
+      await menu(page).getByRole('button', { name: 'Reprocess', exact: true }).click();
+      await menu(page).waitFor({ state: 'detached' });
+      expect(await callsOf(page, 'reprocess_song')).toEqual([{ songId: 1, scope: 'stems', backend: 'spleeter', chordBackend: 'crema' }]);
+      await page.context().close();
+    });
+
+    it.each([
+      ['the detected chords shown (restored)', song('A', 'A')],
+      ['no detected chords kept', song('D', null)],
+    ])('does not ask with %s', async (_, unedited) => {
+      const { page } = await open({ songs: [unedited] });
+      await openMenu(page);
+      await item(page, 'Reprocess analysis').click();
+      await menu(page).waitFor({ state: 'detached' });
+      expect(await callsOf(page, 'reprocess_song')).toHaveLength(1);
+      await page.context().close();
+    });
+  });
+
   it('stays open without a word when the program refuses a reprocess', async () => {
     const { page } = await open();
     await page.evaluate(() => window.__KIVO_MOCK__!.fail('reprocess_song', 'song has an active job; wait for it to finish'));

@@ -95,6 +95,9 @@ struct SongAnalysis {
   std::int32_t count_in_bars = 0;
   bool has_original_chords = false;
   std::int32_t pitch_semitones = 0;
+  // The detected chords kept for the song, re-cut at the beats as `chords` are, so the page can
+  // tell edited chords from detected ones; none without a kept list or when it cannot be read.
+  std::optional<std::vector<ChordDto>> original_chords;
 
   bool operator==(const SongAnalysis&) const = default;
 };

@@ -37,6 +37,8 @@ export interface SongAnalysis {
   count_in_bars: number;
   has_original_chords: boolean;
   pitch_semitones: number;
+  /** The detected chords kept for the song, re-cut at the beats as `chords`; null when none are kept or readable. */
+  original_chords?: ChordDto[] | null;
 }
 
 /** Full paths of a song's two stems, and its duration in seconds. */

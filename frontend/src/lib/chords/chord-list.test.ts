@@ -5,6 +5,7 @@ import {
   beatIndexAtOrBefore,
   copyPattern,
   cutRange,
+  hasChordEdits,
   heardRoot,
   mergeEqualNeighbours,
   minBeatInterval,
@@ -252,4 +253,23 @@ describe('the picker roots', () => {
     ['B picked at -1 stores C', 'B', -1, 'C'],
     ['at 0 what was picked', 'F#', 0, 'F#'],
   ])('%s', (_, picked, semitones, stored) => expect(storedRoot(picked, semitones)).toBe(stored));
+});
+
+describe('hasChordEdits', () => {
+  const detected: ChordDto[] = [
+    { start_sec: 0, end_sec: 2, root: 'A', quality: 'm', confidence: null },
+    { start_sec: 2, end_sec: 4, root: 'E', quality: '7', confidence: null },
+  ];
+  const changed = (change: Partial<ChordDto>) => [detected[0], { ...detected[1], ...change }];
+  it.each([
+    ['no analysis', null, false],
+    ['no detected chords kept', { chords: changed({ root: 'F' }), has_original_chords: false, original_chords: null }, false],
+    ['the detected chords shown', { chords: detected, has_original_chords: true, original_chords: detected }, false],
+    ['only a confidence differs', { chords: changed({ confidence: 0.5 }), has_original_chords: true, original_chords: detected }, false],
+    ['another root', { chords: changed({ root: 'F' }), has_original_chords: true, original_chords: detected }, true],
+    ['another quality', { chords: changed({ quality: '' }), has_original_chords: true, original_chords: detected }, true],
+    ['a moved boundary', { chords: changed({ start_sec: 2.5 }), has_original_chords: true, original_chords: detected }, true],
+    ['a chord more', { chords: [...detected, detected[1]], has_original_chords: true, original_chords: detected }, true],
+    ['kept but not sent: counts as edited', { chords: detected, has_original_chords: true, original_chords: null }, true],
+  ] as const)('%s: %s', (_, analysis, edited) => expect(hasChordEdits(analysis)).toBe(edited));
 });

@@ -1,6 +1,6 @@
 // Operations on a song's chord list. Each returns a new list of copied records, or null when
 // it cannot apply; the list it was given is never changed.
-import type { ChordDto } from '../api';
+import type { ChordDto, SongAnalysis } from '../api';
 import { beatIndexAtOrBefore, beatsBefore, firstIndexWhere, minBeatInterval, nearestBeat } from './beats';
 
 /** One chord of a copied run, measured in beats (at least 1). */
@@ -16,6 +16,21 @@ export type Pattern = PatternEntry[];
 const copyChord = (chord: ChordDto): ChordDto => ({ ...chord });
 
 export const copyChords = (list: readonly ChordDto[]): ChordDto[] => list.map(copyChord);
+
+/** The same chords at the same times (confidence aside). */
+export const sameChords = (a: readonly ChordDto[], b: readonly ChordDto[]): boolean =>
+  a.length === b.length &&
+  a.every((c, i) => c.start_sec === b[i].start_sec && c.end_sec === b[i].end_sec && c.root === b[i].root && c.quality === b[i].quality);
+
+/**
+ * Whether the chords shown differ from the detected ones the program keeps for the song. A
+ * song whose kept list the program could not send counts as edited: a question too many
+ * loses nothing.
+ */
+export function hasChordEdits(analysis: Pick<SongAnalysis, 'chords' | 'has_original_chords' | 'original_chords'> | null): boolean {
+  if (!analysis?.has_original_chords) return false;
+  return !analysis.original_chords || !sameChords(analysis.chords, analysis.original_chords);
+}
 
 /**
  * The index of the chord sounding at `t` (start ≤ t < end), or null in a gap and outside the
