@@ -8,7 +8,8 @@
 namespace kivo::app {
 
 SongSummary song_summary(const db::SongListEntry& song) {
-  return SongSummary{song.id, song.title, song.key_primary, song.bpm, song.duration_seconds, song.status};
+  return SongSummary{song.id, song.title, song.key_primary, song.bpm, song.duration_seconds, song.status,
+                     song.error_message};
 }
 
 nlohmann::json song_summary_json(const SongSummary& summary) {
@@ -26,6 +27,8 @@ nlohmann::json song_summary_json(const SongSummary& summary) {
   members.emplace("bpm", number(summary.bpm));
   members.emplace("duration_sec", number(summary.duration_sec));
   members.emplace("status", db::to_utf8_lossy(summary.status));
+  // Only failed songs have one: the list of a large library stays lean.
+  if (summary.error_message) members.emplace("error_message", db::to_utf8_lossy(*summary.error_message));
   return item;
 }
 

@@ -61,13 +61,19 @@ TEST_F(LibraryCommands, ListItemsCarryTheSummaryMembers) {
   const auto analysed = library_.add_song({.title = "So What",
                                            .imported_at = "1700000001",
                                            .analysis = db::AnalysisUpdate{.key_primary = "D minor", .bpm = 136.0}});
+  const auto failed = library_.add_song({.title = "Giant Steps",
+                                         .status = "error",
+                                         .error_message = "interrupted (app exited during processing)",
+                                         .imported_at = "1700000002"});
   const auto reply = library_.run("list_songs");
   ASSERT_TRUE(reply.has_value()) << reply.error();
   EXPECT_EQ(*reply,
             Json::parse(fmt::format(
-                R"([{{"id":{},"title":"So What","key":"D minor","bpm":136.0,"duration_sec":180.0,"status":"ready"}},
+                R"([{{"id":{},"title":"Giant Steps","key":null,"bpm":null,"duration_sec":180.0,"status":"error",
+                              "error_message":"interrupted (app exited during processing)"}},
+                            {{"id":{},"title":"So What","key":"D minor","bpm":136.0,"duration_sec":180.0,"status":"ready"}},
                             {{"id":{},"title":"Naima","key":null,"bpm":null,"duration_sec":61.5,"status":"importing"}}])",
-                analysed, bare)));
+                failed, analysed, bare)));
   EXPECT_EQ(
       song_summary_json(SongSummary{.id = 1, .title = "x", .bpm = std::numeric_limits<double>::infinity()}).at("bpm"),
       nullptr);

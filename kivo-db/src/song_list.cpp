@@ -8,7 +8,8 @@ namespace kivo::db {
 namespace {
 
 std::expected<void, DbError> read_songs(LockedConnection& connection, std::vector<SongListEntry>& songs) {
-  return connection.query("SELECT id, title, duration_seconds, status, imported_at FROM songs ORDER BY id", {},
+  return connection.query("SELECT id, title, duration_seconds, status, imported_at, error_message FROM songs ORDER BY id",
+                          {},
                           [&songs](const Row& row) -> std::expected<void, DbError> {
                             SongListEntry& song = songs.emplace_back();
                             DbError error;
@@ -18,6 +19,7 @@ std::expected<void, DbError> read_songs(LockedConnection& connection, std::vecto
                                               take(row.get_text(3), song.status, error) &&
                                               take(row.get_text(4), song.imported_at, error);
                             if (!read) return std::unexpected(std::move(error));
+                            song.error_message = row.lenient_text(5);
                             return {};
                           });
 }

@@ -172,6 +172,60 @@ describe('the import toast', () => {
     await page.context().close();
   });
 
+  it("shows a failure whole, with the file's name, until it is dismissed", async () => {
+    const { page, errors } = await open({}, { width: 900, height: 600 });
+    await openDialog(page);
+    await page.evaluate(() => window.__KIVO_MOCK__!.openAnswers.push('/home/me/Music/Liner notes (2019 reissue).mp3'));
+    await dropZone(page).click();
+    await dialog(page).waitFor({ state: 'detached' });
+    const message =
+      'audio decode failed: probe: Errno(EINVAL) (Invalid argument): the file does not hold audio in a format this program reads';
+    await page.clock.install();
+    await emit(page, 'import://error', { job_id: 1, message });
+    await toast(page).getByText('Import failed').waitFor();
+    expect(await toast(page).locator('.source').textContent()).toBe('Liner notes (2019 reissue).mp3');
+    const shown = await toast(page).locator('.message').evaluate((m) => ({ text: m.textContent, cut: m.scrollWidth > m.clientWidth }));
+    expect(shown).toEqual({ text: message, cut: false });
+    await screenshot(page, 'import-toast-failed-whole-900x600');
+    await page.clock.fastForward(60_000);
+    expect(await toast(page).getByText('Import failed').count()).toBe(1);
+    await toast(page).getByRole('button', { name: 'Dismiss' }).click();
+    await toast(page).waitFor({ state: 'detached' });
+    expect(errors).toEqual([]);
+    await page.context().close();
+  });
+
+  it('names the link of a video import', async () => {
+    const { page } = await open();
+    await openDialog(page);
+    await dialog(page).getByRole('tab', { name: 'YouTube URL' }).click();
+    await dialog(page).getByRole('textbox', { name: 'Video link' }).fill('https://youtu.be/dQw4w9WgXcQ');
+    await dialog(page).getByRole('button', { name: 'Import', exact: true }).click();
+    await dialog(page).waitFor({ state: 'detached' });
+    await progress(page, 1, 'downloading', 0.3, 'Downloading');
+    expect(await toast(page).locator('.source').textContent()).toBe('https://youtu.be/dQw4w9WgXcQ');
+    await page.context().close();
+  });
+
+  it('shows that a step without a percentage goes on: the time in it and a moving bar', async () => {
+    const { page } = await open({}, { width: 900, height: 600 });
+    await page.clock.install();
+    await progress(page, 4, 'separating', 0.25, 'Separating stems');
+    await toast(page).getByText('Separating stems').first().waitFor();
+    const moving = () => toast(page).locator('.bar').evaluate((bar) => getComputedStyle(bar, '::after').animationName);
+    expect(await moving()).not.toBe('none');
+    await page.clock.fastForward(65_000);
+    expect(await toast(page).locator('.elapsed').textContent()).toBe('1:05');
+    expect(await toast(page).locator('.percent').textContent()).toBe('25%');
+    await screenshot(page, 'import-toast-long-step-900x600');
+    await progress(page, 4, 'analyzing', 0.6, 'Analyzing');
+    await expect.poll(() => toast(page).locator('.elapsed').textContent()).toBe('0:00');
+    await emit(page, 'import://error', { job_id: 4, message: 'no models' });
+    await toast(page).getByText('Import failed').waitFor();
+    expect([await toast(page).locator('.elapsed').count(), await moving()]).toEqual([0, 'none']);
+    await page.context().close();
+  });
+
   it('cancels with the job id, waits, then shows the cancellation', async () => {
     const { page } = await open({}, { width: 900, height: 600 });
     await progress(page, 9, 'downloading', 0.4, 'Downloading 4.1 MB of 10.2 MB');

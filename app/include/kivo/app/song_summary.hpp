@@ -19,14 +19,16 @@ struct SongSummary {
   std::optional<double> bpm;
   std::optional<double> duration_sec;
   std::string status;
+  std::optional<std::string> error_message;  // why the song failed; none for a song that did not
 
   bool operator==(const SongSummary&) const = default;
 };
 
 SongSummary song_summary(const db::SongListEntry& song);
 
-// {"id", "title", "key", "bpm", "duration_sec", "status"}; absent or non-finite numbers are
-// null, and text that is not UTF-8 has its bad bytes replaced by U+FFFD.
+// {"id", "title", "key", "bpm", "duration_sec", "status"}, and "error_message" only for a song
+// that has one; absent or non-finite numbers are null, and text that is not UTF-8 has its bad
+// bytes replaced by U+FFFD.
 nlohmann::json song_summary_json(const SongSummary& summary);
 
 // Newest import first: by the imported_at text in descending byte order (a text that is a

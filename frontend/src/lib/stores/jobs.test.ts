@@ -5,10 +5,13 @@ import { setTransport } from '../shell';
 import {
   cancelImport,
   cancelReprocess,
+  dismissImport,
   importDone,
   importProgress,
+  importSources,
   isReprocessRunning,
   jobEventHandlers as on,
+  noteImportSource,
   reprocessDone,
   reprocessJobs,
   selectedReprocessJob,
@@ -52,7 +55,6 @@ describe('import events', () => {
 
   it.each([
     ['done', () => on['import://done']({ job_id: 1, song_id: 2 }), 'Import complete', 900],
-    ['error', () => on['import://error']({ job_id: 1, message: 'decode failed' }), 'decode failed', 2700],
     ['cancelled', () => on['import://cancelled']({ job_id: 1 }), 'Import cancelled', 900],
   ])('%s shows its message, then clears after %s ms', async (stage, send, message, ms) => {
     progress(1);
@@ -66,7 +68,6 @@ describe('import events', () => {
 
   it.each([
     ['done', () => on['import://done']({ job_id: 1, song_id: 2 }), 900],
-    ['error', () => on['import://error']({ job_id: 1, message: 'decode failed' }), 2700],
     ['cancelled', () => on['import://cancelled']({ job_id: 1 }), 900],
   ])("the timer after %s does not clear a newer job shown meanwhile", async (_, end, ms) => {
     end();
@@ -74,6 +75,30 @@ describe('import events', () => {
     progress(2);
     await vi.advanceTimersByTimeAsync(ms);
     expect(get(importProgress)?.jobId).toBe(2);
+  });
+
+  it('shows a failure until it is dismissed, or a newer job shows', async () => {
+    progress(1);
+    on['import://error']({ job_id: 1, message: 'decode failed' });
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(get(importProgress)).toMatchObject({ jobId: 1, stage: 'error', percent: 0, message: 'decode failed' });
+    dismissImport(2);
+    expect(get(importProgress)?.jobId).toBe(1);
+    dismissImport(1);
+    expect(get(importProgress)).toBeNull();
+    on['import://error']({ job_id: 3, message: 'no models' });
+    progress(4);
+    dismissImport(3);
+    expect(get(importProgress)?.jobId).toBe(4);
+  });
+
+  it('keeps the name of what each job imports', () => {
+    noteImportSource(1, 'Zorba.flac');
+    noteImportSource(2, 'https://youtu.be/x');
+    expect([...get(importSources)]).toEqual([
+      [1, 'Zorba.flac'],
+      [2, 'https://youtu.be/x'],
+    ]);
   });
 
   it('on done reloads the library and selects the imported song', async () => {

@@ -37,6 +37,14 @@ export interface ReprocessEntry {
 }
 
 export const importProgress = writable<ImportEntry | null>(null);
+
+/** What each import job imports, as the user named it: the file's name or the link, by job id. */
+export const importSources = writable<ReadonlyMap<number, string>>(new Map());
+
+/** Notes the file's name or the link of an import the program took, for its toast. */
+export function noteImportSource(jobId: number, source: string): void {
+  importSources.update((sources) => new Map(sources).set(jobId, source));
+}
 /** The payload of the last "import://done". */
 export const importDone = writable<ImportDoneEvent | null>(null);
 /** Reprocess entries by song id. */
@@ -57,7 +65,6 @@ export const selectedReprocessJob = reprocessJobStore(selectedSongId);
 
 /** How long finished, cancelled and failed jobs stay shown. */
 export const JOB_CLEAR_MS = 900;
-export const IMPORT_ERROR_MS = 3 * JOB_CLEAR_MS;
 export const REPROCESS_ERROR_MS = 4 * JOB_CLEAR_MS;
 
 function showImport(jobId: number, entry: Omit<ImportEntry, 'jobId' | 'cancelling'>, clearAfterMs?: number) {
@@ -99,8 +106,9 @@ export const jobEventHandlers: JobEventHandlers = {
     importDone.set(payload);
     void loadLibrary(payload.song_id);
   },
+  // A failure stays until the user dismisses it (or a newer import shows): it has to be read.
   'import://error': ({ job_id, message }) => {
-    showImport(job_id, { stage: 'error', percent: 0, message }, IMPORT_ERROR_MS);
+    showImport(job_id, { stage: 'error', percent: 0, message });
     // The failed song's row changed: the list shows it at once.
     void loadLibrary();
   },
@@ -163,6 +171,11 @@ export function cancelImport(jobId: number): void {
   const entry = get(importProgress);
   if (entry?.jobId === jobId) importProgress.set({ ...entry, cancelling: true });
   sendCancelImport(jobId).catch((error) => console.error('cancel_import failed', error));
+}
+
+/** The failed import's toast goes when the user dismisses it. */
+export function dismissImport(jobId: number): void {
+  if (get(importProgress)?.jobId === jobId) importProgress.set(null);
 }
 
 /** The reprocess bar's cancel: marks every entry of the job as cancelling and asks the back end to stop it. */

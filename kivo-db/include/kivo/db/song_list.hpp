@@ -19,6 +19,8 @@ struct SongListEntry {
   std::optional<double> duration_seconds;
   std::string status;
   std::string imported_at;  // whole Unix seconds as decimal text
+  // Why the song failed (status "error"); none otherwise, and when the stored value is not text.
+  std::optional<std::string> error_message;
   // From the song's analysis row; none when it has none, or when the stored value has the
   // wrong type.
   std::optional<std::string> key_primary;
