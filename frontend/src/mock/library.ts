@@ -8,6 +8,8 @@ export interface MockSong {
   id: number;
   title: string;
   status: SongStatus;
+  /** Why the song failed, or null. */
+  errorMessage: string | null;
   /** Null for a song without analysis yet. */
   analysis: Omit<SongAnalysis, 'title'> | null;
   /** The detected chords, kept from the first save on. */
@@ -20,6 +22,7 @@ export interface MockSong {
 export interface MockSongSeed {
   title?: string;
   status?: SongStatus;
+  errorMessage?: string;
   analysis?: Partial<Omit<SongAnalysis, 'title'>> | null;
   /** The detected chords kept for the song, as after an import; none kept when absent. */
   originalChords?: ChordDto[];
@@ -44,6 +47,7 @@ function song(id: number, seed: MockSongSeed): MockSong {
     id,
     title: seed.title ?? title,
     status: seed.status ?? 'ready',
+    errorMessage: seed.errorMessage ?? null,
     analysis:
       seed.analysis === null
         ? null
@@ -109,6 +113,7 @@ export class MockLibrary {
       bpm: s.analysis?.bpm ?? null,
       duration_sec: s.analysis?.duration_sec ?? null,
       status: s.status,
+      ...(s.errorMessage === null ? {} : { error_message: s.errorMessage }),
     }));
   }
 

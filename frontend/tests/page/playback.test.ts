@@ -75,6 +75,31 @@ describe('the transport dock', () => {
   });
 });
 
+describe('a song that cannot play', () => {
+  it.each([
+    ['a failed song: why it failed, not a cache path', { status: 'error', errorMessage: 'interrupted (app exited during processing)' },
+      'Failed: interrupted (app exited during processing)'],
+    ['a song being imported: that it is not ready yet', { status: 'separating' }, 'Separating… it plays once it is ready'],
+    ['a failed song without a message: the stems error', { status: 'error' }, 'Stems unavailable: vocals stem missing: /home/kivo/Kivo/cache/'],
+  ])('shows %s', async (_, seed, shown) => {
+    const songs = [{ title: 'Unplayable', stems: false, analysis: null, ...seed }];
+    const { page } = await openPage(browser, { width: 900, height: 600, setup: setup(songs) });
+    await testId(page, 'transport-error').waitFor();
+    await expect.poll(() => testId(page, 'transport-error').textContent()).toContain(shown);
+    expect(await playButton(page).isDisabled()).toBe(true);
+    await screenshot(page, `playback-unplayable-${seed.status}${'errorMessage' in seed ? '-with-reason' : ''}-900x600`);
+    await page.context().close();
+  });
+
+  it("names a failed song's reason on its chip", async () => {
+    const songs = [{ title: 'Fixture Song' }, { title: 'Broken', status: 'error', errorMessage: 'analysis: model missing' }];
+    const { page } = await openPage(browser, { setup: setup(songs) });
+    await page.locator('.sidebar .chip.failed').waitFor();
+    expect(await page.locator('.sidebar .chip.failed').getAttribute('title')).toBe('analysis: model missing');
+    await page.context().close();
+  });
+});
+
 describe('a song whose stems come back', () => {
   it('plays as soon as a reprocess of its stems is done, without selecting it again', async () => {
     const songs = [{ title: 'Stemless', stems: false }, { title: 'Fixture Song' }];

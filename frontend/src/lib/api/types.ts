@@ -11,6 +11,8 @@ export interface SongSummary {
   bpm: number | null;
   duration_sec: number | null;
   status: SongStatus;
+  /** Why the song failed; sent only for a song that has a reason. */
+  error_message?: string;
 }
 
 /** One chord as the page shows and edits it: a root ("C#", or "N" for no chord) and a quality suffix. */

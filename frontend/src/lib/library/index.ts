@@ -1,4 +1,4 @@
 // The library list as the sidebar shows it: the search filter, each song's chip, and renaming.
-export { songChip, type SongChip } from './chip';
+export { songChip, unplayableText, type SongChip } from './chip';
 export { filterSongs } from './filter';
 export { renameTo } from './rename';

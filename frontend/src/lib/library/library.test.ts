@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { ReprocessEntry } from '../stores';
-import { filterSongs, songChip } from '.';
+import { filterSongs, songChip, unplayableText } from '.';
 
 describe('the search filter', () => {
   const songs = [{ title: 'My ABC Song' }, { title: 'Hijaz Night' }, { title: 'abc again' }, { title: 'Ümit' }];
@@ -46,4 +46,24 @@ describe("a song's chip", () => {
     ['a finished reprocess leaves the status', 'ready', reprocess('stems', 'done'), null],
     ['a failed reprocess leaves the status', 'error', reprocess('stems', 'error'), { text: 'Failed', tone: 'failed', tooltip: null }],
   ] as const)('%s', (_, status, entry, expected) => expect(songChip(status, entry)).toEqual(expected));
+
+  it.each([
+    ['a failed song: its reason', 'error', null, 'decode failed'],
+    ['a failed song being reprocessed: the job\'s message', 'error', reprocess('stems', 'separating'), 'separating…'],
+    ['a song that did not fail: none', 'analyzing', null, null],
+  ] as const)('the tooltip of %s', (_, status, entry, tooltip) =>
+    expect(songChip(status, entry, 'decode failed')?.tooltip).toBe(tooltip));
+});
+
+describe('what the transport says of a song it cannot play', () => {
+  const stems = 'vocals stem missing: /home/me/Kivo/cache/ab/vocals.flac';
+  it.each([
+    ['a failed song: why', { status: 'error', error_message: 'interrupted (app exited during processing)' },
+      'Failed: interrupted (app exited during processing)'],
+    ['a failed song without a reason: the stems error', { status: 'error' }, `Stems unavailable: ${stems}`],
+    ['a song being imported', { status: 'importing' }, 'Importing… it plays once it is ready'],
+    ['a song being analysed', { status: 'analyzing' }, 'Analyzing… it plays once it is ready'],
+    ['a ready song: the stems error', { status: 'ready', error_message: 'old' }, `Stems unavailable: ${stems}`],
+    ['a song not in the list: the stems error', null, `Stems unavailable: ${stems}`],
+  ] as const)('%s', (_, song, text) => expect(unplayableText(song, stems)).toBe(text));
 });
