@@ -155,6 +155,30 @@ describe('the import toast', () => {
     await page.context().close();
   });
 
+  it('lists the song with its chip while it is imported; selected then, it plays once the import is done', async () => {
+    const { page } = await open({}, { width: 900, height: 600 });
+    await progress(page, 6, 'preparing', 0.15, 'Preparing analysis');
+    // The program stores the song as the import's long step starts.
+    const songId = await page.evaluate(() =>
+      window.__KIVO_MOCK__!.library.add({ title: 'Incoming', status: 'separating', analysis: null, stems: false }),
+    );
+    await progress(page, 6, 'separating', 0.25, 'Separating stems');
+    const row = page.locator('.sidebar .row', { hasText: 'Incoming' });
+    await row.locator('.chip', { hasText: 'Separating' }).waitFor();
+    await screenshot(page, 'import-row-separating-900x600');
+    await row.click();
+    await page.locator('[data-testid=transport-error]', { hasText: 'Separating… it plays once it is ready' }).waitFor();
+    await page.evaluate((id) => {
+      const song = window.__KIVO_MOCK__!.library.find(id);
+      Object.assign(song, { status: 'ready', stems: true, analysis: window.__KIVO_MOCK__!.library.find(1).analysis });
+    }, songId);
+    await emit(page, 'import://done', { job_id: 6, song_id: songId });
+    await expect.poll(() => page.getByTitle('Play / Pause').isEnabled()).toBe(true);
+    expect(await page.locator('[data-testid=song-key]').textContent()).toBe('A Minor');
+    expect(await row.locator('.chip').count()).toBe(0);
+    await page.context().close();
+  });
+
   it('on a failure shows the message as text for a while and loads the list again', async () => {
     const { page, errors } = await open({}, { width: 900, height: 600 });
     await progress(page, 5, 'decoding', 0.25);

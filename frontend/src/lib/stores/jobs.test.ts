@@ -5,6 +5,7 @@ import { setTransport } from '../shell';
 import {
   cancelImport,
   cancelReprocess,
+  IMPORT_LIST_MS,
   dismissImport,
   importDone,
   importProgress,
@@ -118,6 +119,27 @@ describe('import events', () => {
     on['import://done']({ job_id: 6, song_id: 1 });
     await flush();
     expect(mock.callsOf('get_song_analysis')).toHaveLength(1);
+  });
+
+  it('loads the list as an import reaches its long steps and again every 2 s until it ends', async () => {
+    const lists = () => mock.callsOf('list_songs').length;
+    progress(1, 'preparing', 0.15);
+    await flush();
+    expect(lists()).toBe(0);
+    progress(1, 'separating', 0.25);
+    await flush();
+    expect(lists()).toBe(1);
+    progress(2, 'separating', 0.25);
+    await vi.advanceTimersByTimeAsync(IMPORT_LIST_MS);
+    expect(lists()).toBe(3);
+    on['import://done']({ job_id: 1, song_id: 1 });
+    await vi.advanceTimersByTimeAsync(IMPORT_LIST_MS);
+    expect(lists()).toBe(5);
+    on['import://cancelled']({ job_id: 2 });
+    await flush();
+    expect(lists()).toBe(6);
+    await vi.advanceTimersByTimeAsync(5 * IMPORT_LIST_MS);
+    expect(lists()).toBe(6);
   });
 
   it('reloads the library after a failed import too', async () => {

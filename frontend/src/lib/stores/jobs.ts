@@ -65,6 +65,10 @@ export const selectedReprocessJob = reprocessJobStore(selectedSongId);
 
 /** How long finished, cancelled and failed jobs stay shown. */
 export const JOB_CLEAR_MS = 900;
+/** How often the list loads again while an import runs its long steps. */
+export const IMPORT_LIST_MS = 2000;
+/** The import stages the song's row exists in: the program stores it as separation starts. */
+const ROW_STAGES: readonly string[] = ['separating', 'analyzing'];
 export const REPROCESS_ERROR_MS = 4 * JOB_CLEAR_MS;
 
 function showImport(jobId: number, entry: Omit<ImportEntry, 'jobId' | 'cancelling'>, clearAfterMs?: number) {
@@ -95,12 +99,36 @@ function removeReprocessLater(songId: number, stillOurs: (entry: ReprocessEntry)
 
 const isSelected = (songId: number) => get(selectedSongId) === songId;
 
+// The list shows an imported song with its chip while the import runs: the program sends no
+// event between the start of the separation and the end, so the list is loaded again now and
+// then until every import in those steps has ended.
+const importsWithRows = new Set<number>();
+let listTimer: ReturnType<typeof setInterval> | null = null;
+
+function followImportRows(jobId: number, stage: string) {
+  const ended = stage === 'done' || stage === 'error' || stage === 'cancelled';
+  if (ROW_STAGES.includes(stage) && !importsWithRows.has(jobId)) {
+    importsWithRows.add(jobId);
+    void loadLibrary();
+  } else if (ended || !ROW_STAGES.includes(stage)) {
+    importsWithRows.delete(jobId);
+  }
+  if (importsWithRows.size > 0 && listTimer === null) listTimer = setInterval(() => void loadLibrary(), IMPORT_LIST_MS);
+  if (importsWithRows.size === 0 && listTimer !== null) {
+    clearInterval(listTimer);
+    listTimer = null;
+  }
+}
+
 /** What each job event does to the stores; subscribed once when the page starts. */
 export const jobEventHandlers: JobEventHandlers = {
-  'import://progress': ({ job_id, stage, percent, message }) =>
-    showImport(job_id, { stage, percent: percent ?? 0, message }),
+  'import://progress': ({ job_id, stage, percent, message }) => {
+    showImport(job_id, { stage, percent: percent ?? 0, message });
+    followImportRows(job_id, stage);
+  },
   'import://done': (payload) => {
     showImport(payload.job_id, { stage: 'done', percent: 1, message: 'Import complete' }, JOB_CLEAR_MS);
+    followImportRows(payload.job_id, 'done');
     // A song selected while it was imported shows what the import made of it.
     if (isSelected(payload.song_id)) void reloadAnalysis();
     importDone.set(payload);
@@ -109,11 +137,16 @@ export const jobEventHandlers: JobEventHandlers = {
   // A failure stays until the user dismisses it (or a newer import shows): it has to be read.
   'import://error': ({ job_id, message }) => {
     showImport(job_id, { stage: 'error', percent: 0, message });
+    followImportRows(job_id, 'error');
     // The failed song's row changed: the list shows it at once.
     void loadLibrary();
   },
-  'import://cancelled': ({ job_id }) =>
-    showImport(job_id, { stage: 'cancelled', percent: 0, message: 'Import cancelled' }, JOB_CLEAR_MS),
+  'import://cancelled': ({ job_id }) => {
+    showImport(job_id, { stage: 'cancelled', percent: 0, message: 'Import cancelled' }, JOB_CLEAR_MS);
+    followImportRows(job_id, 'cancelled');
+    // A cancelled import takes its song's row back out.
+    void loadLibrary();
+  },
 
   'reprocess://progress': ({ job_id, song_id, stage, engine, percent, message, scope }) => {
     const before = get(reprocessJobs).get(song_id);
