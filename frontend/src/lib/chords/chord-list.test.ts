@@ -271,5 +271,5 @@ describe('hasChordEdits', () => {
     ['a moved boundary', { chords: changed({ start_sec: 2.5 }), has_original_chords: true, original_chords: detected }, true],
     ['a chord more', { chords: [...detected, detected[1]], has_original_chords: true, original_chords: detected }, true],
     ['kept but not sent: counts as edited', { chords: detected, has_original_chords: true, original_chords: null }, true],
-  ] as const)('%s: %s', (_, analysis, edited) => expect(hasChordEdits(analysis)).toBe(edited));
+  ])('%s: %s', (_, analysis, edited) => expect(hasChordEdits(analysis)).toBe(edited));
 });
