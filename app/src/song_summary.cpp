@@ -8,8 +8,8 @@
 namespace kivo::app {
 
 SongSummary song_summary(const db::SongListEntry& song) {
-  return SongSummary{song.id, song.title, song.key_primary, song.bpm, song.duration_seconds, song.status,
-                     song.error_message};
+  return SongSummary{song.id,     song.title,        song.key_primary, song.bpm, song.duration_seconds,
+                     song.status, song.error_message};
 }
 
 nlohmann::json song_summary_json(const SongSummary& summary) {

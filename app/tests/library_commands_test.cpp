@@ -69,10 +69,10 @@ TEST_F(LibraryCommands, ListItemsCarryTheSummaryMembers) {
   ASSERT_TRUE(reply.has_value()) << reply.error();
   EXPECT_EQ(*reply,
             Json::parse(fmt::format(
-                R"([{{"id":{},"title":"Giant Steps","key":null,"bpm":null,"duration_sec":180.0,"status":"error",
+                R"json([{{"id":{},"title":"Giant Steps","key":null,"bpm":null,"duration_sec":180.0,"status":"error",
                               "error_message":"interrupted (app exited during processing)"}},
                             {{"id":{},"title":"So What","key":"D minor","bpm":136.0,"duration_sec":180.0,"status":"ready"}},
-                            {{"id":{},"title":"Naima","key":null,"bpm":null,"duration_sec":61.5,"status":"importing"}}])",
+                            {{"id":{},"title":"Naima","key":null,"bpm":null,"duration_sec":61.5,"status":"importing"}}])json",
                 failed, analysed, bare)));
   EXPECT_EQ(
       song_summary_json(SongSummary{.id = 1, .title = "x", .bpm = std::numeric_limits<double>::infinity()}).at("bpm"),

@@ -177,8 +177,7 @@ TEST_F(ParseSongAnalysis, TheKeptDetectedChordsComeRecutAtTheBeatsOrNotAtAll) {
   };
   const Case cases[] = {
       {"none kept", std::nullopt, std::nullopt},
-      {"kept, re-cut like the chords",
-       R"([{"start":0.0,"end":0.7,"chord":"Am"},{"start":0.7,"end":2.0,"chord":"G7"}])",
+      {"kept, re-cut like the chords", R"([{"start":0.0,"end":0.7,"chord":"Am"},{"start":0.7,"end":2.0,"chord":"G7"}])",
        std::vector<ChordDto>{{0.0, 0.5, "A", "m", {}}, {0.5, 2.0, "G", "7", {}}}},
       {"an empty list", "[]", std::vector<ChordDto>{}},
       {"unreadable: the reply stands without it", R"([{"start":0.0}])", std::nullopt},

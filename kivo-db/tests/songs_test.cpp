@@ -188,14 +188,15 @@ TEST_F(SongsTest, TheSongListIsWhatAListShowsOfEverySongById) {
   std::ranges::sort(*all, {}, &SongRecord::id);
   std::vector<SongListEntry> expected;
   for (const auto& s : *all) {
-    expected.push_back({s.id, s.title, s.duration_seconds, s.status, s.imported_at, s.error_message, s.key_primary, s.bpm});
+    expected.push_back(
+        {s.id, s.title, s.duration_seconds, s.status, s.imported_at, s.error_message, s.key_primary, s.bpm});
   }
   EXPECT_EQ(*listed, expected);
   EXPECT_EQ(listed->at(2).bpm, std::nullopt);
   EXPECT_EQ(listed->at(0).key_primary, "E minor");
   EXPECT_EQ(listed->at(1).error_message, "decode failed");
   // A failure text of the wrong type reads as none: it never keeps the list from showing.
-  raw().exec("UPDATE songs SET error_message = 42 WHERE id = 3");
+  raw().exec("UPDATE songs SET error_message = x'00ff' WHERE id = 3");
   const auto odd = query_song_list(db());
   ASSERT_TRUE(odd.has_value()) << odd.error().message;
   EXPECT_EQ(odd->at(2).error_message, std::nullopt);
