@@ -194,6 +194,27 @@ describe('the toolbar', () => {
   });
 });
 
+describe('the view switch', () => {
+  it("tells what a tab shows when the pointer rests on it, and leaves no tip over the view it opened", async () => {
+    const { page } = await open(undefined, { width: 900, height: 600 });
+    const tabs = page.getByRole('tablist', { name: 'Chord view mode' });
+    // The toolkit draws a title's tip in a window of its own, which outlives the tab a click replaced.
+    expect(await tabs.locator('[title]').count()).toBe(0);
+    const tip = (name: string) => tabs.getByRole('tab', { name, exact: true }).locator('[role=tooltip]');
+    expect(await tip('Timeline').count()).toBe(0);
+    await tabs.getByRole('tab', { name: 'Grid', exact: true }).hover();
+    await tip('Grid').filter({ hasText: 'Grid view' }).waitFor({ state: 'visible' });
+    await screenshot(page, 'view-switch-tip-900x600');
+    await tabs.getByRole('tab', { name: 'Grid', exact: true }).click();
+    await page.getByRole('region', { name: 'Chord grid' }).waitFor();
+    expect(await page.locator('[role=tooltip]').filter({ visible: true }).count()).toBe(0);
+    expect(await tip('Grid').count()).toBe(0);
+    expect(await tabs.locator('[title]').count()).toBe(0);
+    expect(await tip('Timeline').textContent()).toBe('Timeline view');
+    await page.context().close();
+  });
+});
+
 describe('editing on the canvas', () => {
   it('draws the selection and the range being dragged inside the lane only', async () => {
     const { page } = await open();
