@@ -1,7 +1,8 @@
 // The whole road of a user through the real program, driven through WebKitWebDriver: an empty
 // library, an import through the open-file dialog, playback, chord editing across a restart,
-// a reprocess and the way back to the detected chords, the similar-passage search, a problem
-// report and the delete. A picture of the window is saved after each step.
+// a reprocess and the way back to the detected chords, the similar-passage search, the window
+// at its smallest and at a large size, a problem report and the delete. A picture of the window
+// is saved after each step.
 //
 // A step whose commands the program does not answer yet ("Command … not found") is skipped
 // with the reason printed, and so is every step that needs what it would have made; any other
@@ -21,7 +22,7 @@ const home = process.env.HOME;
 const dataDir = join(home, 'Kivo');
 mkdirSync(picturesDir, { recursive: true });
 
-const SCREEN = '1280x900'; // the X screen of run.sh
+const SCREEN = '1600x1000'; // the X screen of run.sh
 
 // --- the driver and the program -------------------------------------------------------
 
@@ -129,7 +130,9 @@ const shownText = (session, testid) =>
  */
 async function importSong(path, progressPicture) {
   const s = state.session;
-  const before = (await songRows(s)).length;
+  // The list shows the song while it is imported: the import has ended once a song that was not
+  // there before is selected, with its key.
+  const before = (await songRows(s)).map((row) => row.text.split('\n')[0].trim());
   await s.clickText('button', '+ Import');
   await s.waitFor(`return document.querySelector('[role=dialog][aria-label="Import song"]');`, 'the import dialog');
   await s.click(await s.find('[aria-label="Import song"] .drop-zone'));
@@ -141,11 +144,10 @@ async function importSong(path, progressPicture) {
     5,
     `const toast = document.querySelector('[data-testid="import-toast"]');
      if (toast && toast.classList.contains('failed')) return 'failed: ' + toast.innerText;
-     const rows = document.querySelectorAll('aside.sidebar .row');
      const title = document.querySelector('[data-testid="song-title"]')?.textContent?.trim();
      const key = document.querySelector('[data-testid="song-key"]')?.textContent?.trim();
      const selected = document.querySelector('aside.sidebar .row.selected')?.innerText ?? '';
-     return rows.length > arguments[0] && title && title !== '—' && key && key !== '—' && selected.includes(title) && 'title: ' + title;`,
+     return title && title !== '—' && !arguments[0].includes(title) && key && key !== '—' && selected.includes(title) && 'title: ' + title;`,
     'the imported song',
     before,
   );
@@ -379,9 +381,29 @@ const steps = [
     after: ['edit'],
     async run() {
       const s = state.session;
+      // The song has a chord edit, which a reprocess replaces: the menu asks first.
       await songAction(s, 'Reprocess analysis');
+      await s.waitFor(
+        `return document.querySelector('[role=menu]')?.innerText.includes('Reprocessing replaces your chord edits with newly detected chords.');`,
+        'the question before the edits are replaced',
+      );
+      await picture(s, '5a-reprocess-asks');
+      await s.clickText('[role=menu] button', 'Reprocess');
       await s.waitFor(`return document.querySelector('[data-testid="reprocess-bar"]');`, 'the reprocess bar');
       await picture(s, '5a-reprocessing');
+      // The label names the engine once, while a step that has one runs.
+      const label = await s.waitLonger(
+        5,
+        `const label = document.querySelector('[data-testid="reprocess-label"]');
+         if (!label) return 'ended';
+         const engine = label.querySelector('.engine')?.textContent.trim();
+         return engine && { text: label.textContent.replace(/\\s+/g, ' ').trim(), engine };`,
+        'a reprocess step with an engine',
+      );
+      if (label !== 'ended') {
+        const times = label.text.split(label.engine).length - 1;
+        if (times !== 1) throw new Error(`the reprocess label names the engine ${times} times: ${label.text}`);
+      }
       await s.waitLonger(5, `return !document.querySelector('[data-testid="reprocess-bar"]');`, 'the reprocess to end');
       await s.keys(['e']);
       const restore = await s.waitFor(
@@ -471,6 +493,40 @@ const steps = [
     },
   },
   {
+    number: '6c',
+    name: 'window-sizes',
+    title: 'the window at 900 × 600 and at 1440 × 900: seek bar, labels, grid, floating buttons',
+    needs: [],
+    after: ['import'],
+    async run() {
+      const s = state.session;
+      if (await s.run(`return document.querySelector('button[aria-pressed="true"][title="Edit chords (E)"]');`)) await s.keys(['e']);
+      for (const [width, height] of [
+        [900, 600],
+        [1440, 900],
+      ]) {
+        await s.call('POST', '/window/rect', { width, height });
+        await s.waitFor(
+          `return Math.abs(window.innerWidth - arguments[0]) <= 2 && Math.abs(window.innerHeight - arguments[1]) <= 2;`,
+          `the window at ${width} × ${height}`,
+          width,
+          height,
+        );
+        await s.click(await s.find(TIMELINE_TAB));
+        await checkSeekBar(s);
+        await checkLabelEdges(s);
+        await checkFloatingButtons(s);
+        await picture(s, `6c-timeline-${width}x${height}`);
+        await s.click(await s.find(GRID_TAB));
+        await checkGrid(s);
+        await checkFloatingButtons(s);
+        await picture(s, `6c-grid-${width}x${height}`);
+      }
+      await s.click(await s.find(TIMELINE_TAB));
+      await s.call('POST', '/window/rect', { width: 1100, height: 750 });
+    },
+  },
+  {
     number: '7',
     name: 'report-and-delete',
     title: 'export a problem report, delete the song: the library is empty again',
@@ -510,6 +566,84 @@ const steps = [
     },
   },
 ];
+
+/**
+ * A click in the middle of the drawn seek bar, and one 6 px above it, seek there (the bar is
+ * 6 px high; what takes the pointer reaches 7 px beyond it).
+ */
+async function checkSeekBar(s) {
+  const track = await s.find('.dock .track');
+  const rect = await s.rect(track);
+  const duration = seconds(await shownText(s, 'duration'));
+  for (const [fraction, dy] of [
+    [0.5, 0],
+    [0.25, -6],
+  ]) {
+    await s.pointer(track, [{ move: [rect.width * fraction, rect.height / 2 + dy] }, { down: 0 }, { up: 0 }]);
+    const wanted = Math.floor(duration * fraction);
+    const shown = await s.waitFor(
+      `const t = document.querySelector('[data-testid="position"]').textContent.split(':');
+       const p = Number(t[0]) * 60 + Number(t[1]);
+       return Math.abs(p - arguments[0]) <= 1 && p + 1;`,
+      `the seek to ${wanted} s by a click ${-dy} px above the seek bar's middle`,
+      wanted,
+    );
+    if (!shown) throw new Error('the seek bar did not take the click');
+  }
+}
+
+/** No chord label is cut by either edge of the timeline: no label white within 3 px of an edge. */
+async function checkLabelEdges(s) {
+  const edges = await s.runAsync(
+    `const done = arguments[arguments.length - 1];
+     requestAnimationFrame(() => requestAnimationFrame(() => {
+       const c = document.querySelector('canvas[aria-label^="Chords"]');
+       const ratio = c.width / c.clientWidth;
+       const brightest = (x) => {
+         const d = c.getContext('2d').getImageData(x, Math.round(4 * ratio), Math.round(3 * ratio), Math.round(28 * ratio)).data;
+         let most = 0;
+         for (let i = 0; i < d.length; i += 4) most = Math.max(most, Math.min(d[i], d[i + 1], d[i + 2]));
+         return most;
+       };
+       done({ left: brightest(0), right: brightest(c.width - Math.round(3 * ratio)) });
+     }));`,
+  );
+  if (edges.left > 200 || edges.right > 200) throw new Error(`a chord label is cut by the timeline's edge: ${JSON.stringify(edges)}`);
+}
+
+/** The report and help buttons cover no control of the content column. */
+async function checkFloatingButtons(s) {
+  const covered = await s.run(
+    `const floating = [...document.querySelectorAll('.buttons button')].map((b) => b.getBoundingClientRect());
+     return [...document.querySelectorAll('main button, main input, main select, main [role=tab], main canvas')].filter((control) => {
+       const r = control.getBoundingClientRect();
+       return floating.some((f) => f.left < r.right && r.left < f.right && f.top < r.bottom && r.top < f.bottom);
+     }).map((control) => control.getAttribute('aria-label') ?? control.textContent.trim());`,
+  );
+  if (covered.length > 0) throw new Error(`the floating buttons cover ${covered.join(', ')}`);
+}
+
+/**
+ * The grid shows every chord name whole and keeps the beat columns in its last row; its view
+ * switch leaves tips to the page (a toolkit tip stays over the view a click opened).
+ */
+async function checkGrid(s) {
+  const grid = await s.waitFor(
+    `const rows = [...document.querySelectorAll('.rows .row')];
+     if (rows.length === 0) return null;
+     const lefts = rows.map((row) => [...row.querySelectorAll('.cell')].map((cell) => Math.round(cell.getBoundingClientRect().left)));
+     const last = lefts[lefts.length - 1];
+     return {
+       cut: [...document.querySelectorAll('.rows .cell.start')].filter((c) => c.scrollWidth > c.clientWidth).map((c) => c.textContent),
+       aligned: lefts.length < 2 || last.every((x, i) => Math.abs(x - lefts[lefts.length - 2][i]) <= 1),
+       titled: document.querySelectorAll('[role=tablist][aria-label="Chord view mode"] [title]').length,
+     };`,
+    'the chord grid',
+  );
+  if (grid.cut.length > 0) throw new Error(`the grid cuts the names ${grid.cut.join(', ')}`);
+  if (!grid.aligned) throw new Error("the grid's last row leaves the beat columns");
+  if (grid.titled > 0) throw new Error('the view switch has toolkit tips');
+}
 
 /** Keeps, in the page, the chord lane's pixel row 30 px from the top of the timeline's canvas. */
 function keepLaneRow(session) {

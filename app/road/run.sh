@@ -21,7 +21,7 @@ sox -n -r 44100 -c 2 -b 16 "$work/song/Second Song.wav" synth 12 pluck A2 synth 
 # that lets the driver reach the window.
 env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$work/runtime" \
   ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" KIVO_AUTOMATION=1 GSETTINGS_BACKEND=memory \
-  xvfb-run -a -s "-screen 0 1280x900x24" sh -c '
+  xvfb-run -a -s "-screen 0 1600x1000x24" sh -c '
     openbox --sm-disable >/dev/null 2>&1 &
     wm=$!
     status=0

@@ -42,7 +42,6 @@ export function songChip(
  */
 export function unplayableText(song: Pick<SongSummary, 'status' | 'error_message'> | null, stemsError: string): string {
   if (song?.status === 'error' && song.error_message) return `Failed: ${song.error_message}`;
-  const chip = song ? songChip(song.status, null) : null;
-  if (chip && song && PROCESSING.includes(song.status)) return `${chip.text}… it plays once it is ready`;
+  if (song && PROCESSING.includes(song.status)) return `${STATUS_TEXTS[song.status]}… it plays once it is ready`;
   return `Stems unavailable: ${stemsError}`;
 }
