@@ -7,19 +7,20 @@
 namespace kivo::db {
 namespace {
 
+constexpr const char* kListedSongs =
+    "SELECT id, title, duration_seconds, status, imported_at, error_message FROM songs ORDER BY id";
+
 std::expected<void, DbError> read_songs(LockedConnection& connection, std::vector<SongListEntry>& songs) {
-  return connection.query(
-      "SELECT id, title, duration_seconds, status, imported_at, error_message FROM songs ORDER BY id", {},
-      [&songs](const Row& row) -> std::expected<void, DbError> {
-        SongListEntry& song = songs.emplace_back();
-        DbError error;
-        const bool read = take(row.get_int64(0), song.id, error) && take(row.get_text(1), song.title, error) &&
-                          take(row.get_optional_real(2), song.duration_seconds, error) &&
-                          take(row.get_text(3), song.status, error) && take(row.get_text(4), song.imported_at, error);
-        if (!read) return std::unexpected(std::move(error));
-        song.error_message = row.lenient_text(5);
-        return {};
-      });
+  return connection.query(kListedSongs, {}, [&songs](const Row& row) -> std::expected<void, DbError> {
+    SongListEntry& song = songs.emplace_back();
+    DbError error;
+    const bool read = take(row.get_int64(0), song.id, error) && take(row.get_text(1), song.title, error) &&
+                      take(row.get_optional_real(2), song.duration_seconds, error) &&
+                      take(row.get_text(3), song.status, error) && take(row.get_text(4), song.imported_at, error);
+    if (!read) return std::unexpected(std::move(error));
+    song.error_message = row.lenient_text(5);
+    return {};
+  });
 }
 
 // Fills in each listed song's key and tempo. The analysis rows come in song order from the
