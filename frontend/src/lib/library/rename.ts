@@ -1,5 +1,6 @@
 // Renaming a song from the sidebar or the song menu.
 import { renameSong } from '../api';
+import { pageLog } from '../page-log';
 import { errorText } from '../shell';
 import { announceLibraryChanged, noteTitleChanged } from '../stores';
 
@@ -16,7 +17,7 @@ export async function renameTo(songId: number, draft: string): Promise<string | 
   try {
     await renameSong(songId, title);
   } catch (error) {
-    console.error('rename failed', error);
+    pageLog('error', 'library', 'rename failed:', error);
     return errorText(error);
   }
   noteTitleChanged(songId, title);
