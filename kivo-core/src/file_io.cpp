@@ -52,6 +52,8 @@ class NotRegularFileCategory final : public std::error_category {
 
 std::error_code last_os_error() { return {errno, std::system_category()}; }
 
+std::error_code last_error(int error) { return {error, std::system_category()}; }
+
 }  // namespace
 
 std::error_code not_regular_file_error(unsigned file_type) {
@@ -156,13 +158,17 @@ bool is_temporary_name(std::string_view file_name) {
 
 std::expected<void, std::string> write_replacing(const std::filesystem::path& path, const FileWriter& write,
                                                  const OsErrorText& os_error) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    return std::unexpected(os_error(not_regular_file_error(info.st_mode & S_IFMT)));
+  }
   const auto temporary = temporary_path(path);
   log::debug(kLogTarget, "song file: writing", {log::field("path", path.string())});
   auto written = write(temporary);
   if (written) {
-    if (const int error = sync_file(temporary); error != 0) written = std::unexpected(os_error(error));
+    if (const int error = sync_file(temporary); error != 0) written = std::unexpected(os_error(last_error(error)));
   }
-  if (written && std::rename(temporary.c_str(), path.c_str()) != 0) written = std::unexpected(os_error(errno));
+  if (written && std::rename(temporary.c_str(), path.c_str()) != 0) written = std::unexpected(os_error(last_error(errno)));
   if (!written) {
     ::unlink(temporary.c_str());
     return written;

@@ -69,15 +69,18 @@ bool is_temporary_name(std::string_view file_name);
 
 // Fills a file under a temporary name: the text of a failure.
 using FileWriter = std::function<std::expected<void, std::string>(const std::filesystem::path& temporary)>;
-// The text of a failed flush or rename, from its errno value.
-using OsErrorText = std::function<std::string(int error)>;
+// The text of a refused target or a failed flush or rename.
+using OsErrorText = std::function<std::string(std::error_code error)>;
 
 // Writes `path` whole or not at all: `write` fills temporary_path(path), which is then flushed
-// to the disk and renamed over `path` (those failures read as `os_error` makes them). When a
-// step fails, the temporary file is removed and `path` is as it was. Logs "song file: writing"
-// before and "song file: in place" after (debug, target kivo_core::cache_files, field `path`),
-// the moments a test may aim at.
-std::expected<void, std::string> write_replacing(const std::filesystem::path& path, const FileWriter& write,
-                                                 const OsErrorText& os_error = os_error_text);
+// to the disk and renamed over `path`. What stands at `path` must be nothing or a regular file:
+// a folder, a link or a device is refused (not_regular_file_error) before anything is written.
+// Those failures read as `os_error` makes them (the error's message by default). When a step
+// fails, the temporary file is removed and `path` is as it was. Logs "song file: writing" before
+// and "song file: in place" after (debug, target kivo_core::cache_files, field `path`), the
+// moments a test may aim at.
+std::expected<void, std::string> write_replacing(
+    const std::filesystem::path& path, const FileWriter& write,
+    const OsErrorText& os_error = [](std::error_code error) { return error.message(); });
 
 }  // namespace kivo::core::file_io

@@ -162,7 +162,7 @@ std::expected<void, std::string> write_flac_stereo16(const std::filesystem::path
   return file_io::write_replacing(
       path,
       [&](const std::filesystem::path& temporary) { return encode_file(temporary, interleaved, frames, sample_rate); },
-      [](int error) { return io_error(error).error(); });
+      [](std::error_code error) { return AudioError::io(error).display_text(); });
 }
 
 std::expected<void, std::string> save_stems(const std::filesystem::path& dir, const analysis::Stems& stems,

@@ -124,12 +124,19 @@ std::expected<db::SongRecord, ImportError> import_checked(db::Database& db, cons
     throw;
   }
   if (!stored) {
-    // A cancellation and a model that would not load leave the status to the caller, which puts
-    // the song back as it was.
-    if (!stored.error().is_cancelled() && !stored.error().is_model_load()) {
-      record_failure(db, *song_id, dir, stored.error().text());
+    const auto& error = stored.error();
+    if (error.is_model_load() && *existing) {
+      // A model that would not load says nothing about the song: a row that was there goes back
+      // to the status it had.
+      const auto& before = **existing;
+      if (auto set = write_final_song_status(db, *song_id, before.status, before.error_message); !set) {
+        log::warn(kLogTarget, "import: failed to put the song's status back",
+                  {log::field("song_id", *song_id), log::field("error", set.error().message)});
+      }
+    } else if (!error.is_cancelled()) {
+      record_failure(db, *song_id, dir, error.text());
     }
-    return std::unexpected(stored.error());
+    return std::unexpected(error);
   }
 
   auto song = db::find_song_by_id(db, *song_id);

@@ -213,8 +213,6 @@ TEST_F(SongsTest, AnUnreadableSongFailsTheWholeList) {
   EXPECT_EQ(song(1), full_song());
 }
 
-struct RenameCase {
-
 // SQLite's names are the same in any ASCII letter case, and so are the readers'.
 TEST_F(SongsTest, ColumnsNamedInAnotherLetterCaseAreRead) {
   raw().exec(
@@ -226,6 +224,8 @@ TEST_F(SongsTest, ColumnsNamedInAnotherLetterCaseAreRead) {
   ASSERT_TRUE(songs.has_value()) << songs.error().message;
   EXPECT_EQ(songs->size(), 5u);
 }
+
+struct RenameCase {
   std::string name;
   std::int64_t id;
   std::string new_title;

@@ -141,8 +141,6 @@ void import_decoded_song(const ImportJob& job, ImportRollback& rollback, const D
       return emit_import_cancelled(app, job.id);
     }
     if (import_cancel_check(job, rollback)) return;
-    // A model that would not load says nothing about the song: it is put back as it was.
-    if (imported.error().is_model_load()) rollback_import(rollback, library_path);
     return emit_import_error(app, job.id, imported.error().text());
   }
   finish_with_song(job, rollback, imported->id);

@@ -28,7 +28,8 @@ void run_import_youtube_job(const ImportJob& job, const std::string& link, const
   emit_import_progress(app, job.id, "resolving", 0.05f, "Resolving YouTube URL...");
   if (import_cancel_check(job, rollback)) return;
 
-  const auto yt_dlp = locate_yt_dlp(settings.yt_dlp);
+  const auto yt_dlp = locate_yt_dlp(settings.yt_dlp, *job.handle);
+  if (!yt_dlp && yt_dlp.error() == kYtDlpCancelled) return fail_run(job, rollback, yt_dlp.error());
   if (!yt_dlp) return emit_import_error(app, job.id, yt_dlp.error());
   const auto metadata = fetch_video_metadata(*yt_dlp, link, *job.handle);
   if (!metadata) return fail_run(job, rollback, metadata.error());
