@@ -139,8 +139,8 @@ TEST_F(Reprocess, AnalysisScopeRunsOnTheCachedStemsEvenWithoutTheSeparatorsModel
 
 TEST_F(Reprocess, ANewEmptyBeatGridRemovesTheOldBeatChromaFile) {
   ASSERT_TRUE(std::filesystem::is_regular_file(folder_ / "beat_chroma.bin"));
-  // Silence everywhere: no beats, so no beat-chroma rows.
-  const std::vector<double> silence(44100 * 3, 0.0);
+  // Silence everywhere, as long as the song: no beats, so no beat-chroma rows.
+  const std::vector<double> silence(static_cast<std::size_t>(*song_.duration_seconds * 44100), 0.0);
   for (const char* name : {"original.flac", "vocals.flac", "instrumental.flac"}) {
     ASSERT_TRUE(core::write_flac_stereo16(folder_ / name, silence, silence, 44100));
   }

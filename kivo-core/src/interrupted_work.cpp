@@ -102,7 +102,8 @@ std::expected<InterruptedWork, db::DbError> recover_interrupted_work(db::Databas
   auto failed = db::fail_unfinished_songs(db);
   if (!failed) return std::unexpected(std::move(failed.error()));
   work.failed = *failed;
-  work.orphan_folders = remove_orphan_folders(cache_root, hashes);
+  // A library without songs may be one made afresh in place of a lost file: its song folders stay.
+  if (!songs->empty()) work.orphan_folders = remove_orphan_folders(cache_root, hashes);
   return work;
 }
 

@@ -8,7 +8,8 @@
 //   one in error_message while it ran, else "error" with "interrupted (app exited during
 //   processing)" (db::fail_unfinished_songs);
 // - a staging folder beside any other song is settled the same way;
-// - a song folder that no song of the library names (a killed import or delete) is removed.
+// - a song folder that no song of the library names (a killed import or delete) is removed,
+//   unless the library holds no song at all (it may be one made afresh in place of a lost file).
 
 #include <cstdint>
 #include <expected>
