@@ -46,8 +46,10 @@ FLAC__StreamEncoderWriteStatus write_bytes(const FLAC__StreamEncoder*, const FLA
 
 FLAC__StreamEncoderSeekStatus seek_bytes(const FLAC__StreamEncoder*, FLAC__uint64 offset, void* client) noexcept {
   auto* out = static_cast<OutputFile*>(client);
-  return ::fseeko(out->file, static_cast<off_t>(offset), SEEK_SET) == 0 ? FLAC__STREAM_ENCODER_SEEK_STATUS_OK
-                                                                        : FLAC__STREAM_ENCODER_SEEK_STATUS_ERROR;
+  // A seek writes out the buffered bytes first: a full disk shows here.
+  if (::fseeko(out->file, static_cast<off_t>(offset), SEEK_SET) == 0) return FLAC__STREAM_ENCODER_SEEK_STATUS_OK;
+  if (out->error_number == 0) out->error_number = errno;
+  return FLAC__STREAM_ENCODER_SEEK_STATUS_ERROR;
 }
 
 FLAC__StreamEncoderTellStatus tell_bytes(const FLAC__StreamEncoder*, FLAC__uint64* offset, void* client) noexcept {
