@@ -187,7 +187,8 @@ bool lies_in(const fs::path& path, const fs::path& folder) {
 // the song and model folders. The refusal's reason otherwise.
 std::expected<fs::path, std::string> check_requested_target(const core::DataDir& data_dir, const fs::path& target) {
   const auto name = target.filename().string();
-  if (!name.ends_with(".zip")) return std::unexpected("the report is written only to a file whose name ends in \".zip\"");
+  if (!name.ends_with(".zip"))
+    return std::unexpected("the report is written only to a file whose name ends in \".zip\"");
   std::error_code error;
   const auto folder = fs::canonical(target.has_parent_path() ? target.parent_path() : fs::path("."), error);
   if (error || !fs::is_directory(folder, error)) return std::unexpected("its folder does not exist");
@@ -201,12 +202,12 @@ std::expected<fs::path, std::string> check_requested_target(const core::DataDir&
   return resolved;
 }
 
-
 // The zip's entries, written to `file` and closed; the failure's text.
 std::expected<void, std::string> write_zip(const core::DataDir& data_dir, const fs::path& library_db,
                                            std::chrono::system_clock::time_point now, FileDescriptor& file) {
   ZipWriter zip;
-  if (auto opened = zip.open(file.get()); !opened) return std::unexpected(fmt::format("zip open failed: {}", opened.error()));
+  if (auto opened = zip.open(file.get()); !opened)
+    return std::unexpected(fmt::format("zip open failed: {}", opened.error()));
 
   if (auto bundled = bundle_logs(zip, data_dir.logs()); !bundled) {
     return std::unexpected(fmt::format("bundling logs failed: {}", bundled.error()));

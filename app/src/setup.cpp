@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "kivo/app/bundled_models.hpp"
 #include "jobs/download_folder.hpp"
+#include "kivo/app/bundled_models.hpp"
 #include "kivo/app/version.hpp"
 #include "kivo/core/interrupted_work.hpp"
 #include "kivo/db/database.hpp"

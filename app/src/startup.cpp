@@ -134,16 +134,16 @@ void run(RunExtras extras) {
   // A failed model step ends the program with exit code 1, also when the window is closed
   // before the error dialog.
   auto setup_failed = std::make_shared<bool>(false);
-  builder.setup(
-      [log_state = std::move(log_state), state = std::move(state), setup_failed, &instance](shell::AppHandle& app) mutable {
-        const SetupOptions options{.bundled_models_digest = kBundledModelsDigest,
-                                   .fatal_dialog = [setup_failed](const std::string& text) {
-                                     *setup_failed = true;
-                                     fatal_models_dialog(text);
-                                   }};
-        setup_hook(app, std::move(log_state), std::move(state), options);
-        answer_second_starts(instance);
-      });
+  builder.setup([log_state = std::move(log_state), state = std::move(state), setup_failed,
+                 &instance](shell::AppHandle& app) mutable {
+    const SetupOptions options{.bundled_models_digest = kBundledModelsDigest,
+                               .fatal_dialog = [setup_failed](const std::string& text) {
+                                 *setup_failed = true;
+                                 fatal_models_dialog(text);
+                               }};
+    setup_hook(app, std::move(log_state), std::move(state), options);
+    answer_second_starts(instance);
+  });
   builder.invoke_handler([dispatch = std::move(dispatch), extra = std::move(extras.commands)](shell::Invoke& invoke,
                                                                                               shell::AppHandle& app) {
     if (dispatch(invoke, app)) return true;

@@ -208,8 +208,8 @@ TEST_F(Diagnostics, FailuresAndTargetsThatAreNotPlainFiles) {
   write_file(data_dir().root / "a-file", "x");
   const auto under_file =
       export_diagnostics(data_dir(), data_dir().library_db(), data_dir().root / "a-file" / "d.zip", kNow);
-  EXPECT_EQ(under_file.error(),
-            fmt::format("create zip failed at {}: its folder does not exist", (data_dir().root / "a-file" / "d.zip").string()));
+  EXPECT_EQ(under_file.error(), fmt::format("create zip failed at {}: its folder does not exist",
+                                            (data_dir().root / "a-file" / "d.zip").string()));
 
   const auto folder = data_dir().root / "folder.zip";
   fs::create_directories(folder);

@@ -147,7 +147,8 @@ TEST_F(FullDisk, AReprocessLeavesTheSongsFilesAndRowAsTheyWere) {
   ASSERT_EQ(before[0].status, "ready");
   const auto folder = data_dir_.cache_root() / before[0].hash;
   std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(folder)) files[entry.path().filename().string()] = file_bytes(entry.path());
+  for (const auto& entry : fs::directory_iterator(folder))
+    files[entry.path().filename().string()] = file_bytes(entry.path());
 
   // Room to open the library, not to stage the new stems.
   leave_free(96 * 1024);

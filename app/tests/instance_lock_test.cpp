@@ -76,9 +76,11 @@ TEST(DeferToRunningInstance, AsksTheFirstToComeForwardOrSaysItIsRunning) {
   EXPECT_FALSE(defer_to_running_instance(HeldElsewhere{}, no_display));
 
   // A running program that answers the signal.
-  auto first = process::start(process::Command{
-      "first", "/bin/sh", {"-c", "trap 'exit 7' USR1; echo ready; tail -f /dev/null & wait"}, {},
-      process::Output::Capture});
+  auto first = process::start(process::Command{"first",
+                                               "/bin/sh",
+                                               {"-c", "trap 'exit 7' USR1; echo ready; tail -f /dev/null & wait"},
+                                               {},
+                                               process::Output::Capture});
   ASSERT_TRUE(first.has_value()) << first.error();
   ASSERT_EQ(first->output.next_line(), "ready");  // its answer is in place
   g_title.clear();

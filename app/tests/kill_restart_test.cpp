@@ -85,8 +85,11 @@ struct ChildEnd {
 ChildEnd run_child(const core::DataDir& data_dir, const std::string& job, const std::string& subject,
                    const std::string& moment) {
   const auto program = *shell::executable_dir() / "kivo_kill_child";
-  auto started = process::start(process::Command{
-      "kivo_kill_child", program.string(), {data_dir.root.string(), job, subject, moment}, {}, process::Output::Capture});
+  auto started = process::start(process::Command{"kivo_kill_child",
+                                                 program.string(),
+                                                 {data_dir.root.string(), job, subject, moment},
+                                                 {},
+                                                 process::Output::Capture});
   EXPECT_TRUE(started.has_value()) << started.error();
   if (!started) return {};
   ChildEnd end;
@@ -290,8 +293,7 @@ TEST_F(KillAndRestart, AReprocessKilledAtRandomMoments) {
 
 TEST_F(KillAndRestart, AReprocessKilledInEachFileWriteAndAfterItsRow) {
   const auto events = events_of("reprocess", first_song_id());
-  const auto moments =
-      aimed_moments(events, {"reprocess: analysis row written", "reprocess: results in place"});
+  const auto moments = aimed_moments(events, {"reprocess: analysis row written", "reprocess: results in place"});
   ASSERT_EQ(moments.size(), 6u) << "four staged files, the row and the move";
   kill_at("reprocess", first_song_id(), moments);
 }

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <string_view>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "kivo/core/audio_io.hpp"
@@ -54,8 +54,7 @@ std::filesystem::path LibraryFixture::make_cache_folder(std::int64_t song_id, bo
   const auto folder = data_dir_.cache_root() / (*song)->hash;
   // Silence as long as the song, at a low rate to keep it quick: whole files to the checks.
   constexpr std::uint32_t kRate = 8000;
-  const std::vector<double> silence(
-      static_cast<std::size_t>((*song)->duration_seconds.value_or(1.0) * kRate), 0.0);
+  const std::vector<double> silence(static_cast<std::size_t>((*song)->duration_seconds.value_or(1.0) * kRate), 0.0);
   for (const char* name : {"original.flac", "vocals.flac", "instrumental.flac"}) {
     if (!stems && name != std::string_view("original.flac")) continue;
     if (auto written = core::write_flac_stereo16(folder / name, silence, silence, kRate); !written) {

@@ -232,8 +232,8 @@ TEST_F(Reprocess, AModelThatWillNotLoadLeavesTheSongAsItWas) {
   library_.models = std::make_shared<ModelsDirVariable>(models.string());
   const auto vocals = file_bytes(folder_ / "vocals.flac");
   const auto metadata = file_bytes(folder_ / "metadata.json.gz");
-  for (const auto& [status, message] : {std::pair<std::string, std::optional<std::string>>{"ready", std::nullopt},
-                                        {"error", "an earlier failure"}}) {
+  for (const auto& [status, message] :
+       {std::pair<std::string, std::optional<std::string>>{"ready", std::nullopt}, {"error", "an earlier failure"}}) {
     SCOPED_TRACE(status);
     set_status(status, message);
     for (const auto scope : {ReprocessScope::Analysis, ReprocessScope::Stems}) {

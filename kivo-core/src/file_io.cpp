@@ -168,7 +168,8 @@ std::expected<void, std::string> write_replacing(const std::filesystem::path& pa
   if (written) {
     if (const int error = sync_file(temporary); error != 0) written = std::unexpected(os_error(last_error(error)));
   }
-  if (written && std::rename(temporary.c_str(), path.c_str()) != 0) written = std::unexpected(os_error(last_error(errno)));
+  if (written && std::rename(temporary.c_str(), path.c_str()) != 0)
+    written = std::unexpected(os_error(last_error(errno)));
   if (!written) {
     ::unlink(temporary.c_str());
     return written;

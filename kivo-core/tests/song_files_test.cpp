@@ -194,8 +194,7 @@ struct LibraryFolder {
 
   // A song with whole files of one second, its row in `status` with `message`, with or without
   // its analysis row.
-  std::int64_t add(int number, std::string_view status, std::optional<std::string_view> message,
-                   bool analysis = true) {
+  std::int64_t add(int number, std::string_view status, std::optional<std::string_view> message, bool analysis = true) {
     const auto hash = fmt::format("{:064x}", number);
     const auto folder = *CacheDir::of_song(cache_root, hash);
     for (const auto& file : {folder.original_flac(), folder.vocals_flac(), folder.instrumental_flac()}) {
@@ -262,12 +261,11 @@ TEST(RecoverInterruptedWork, UnfinishedSongsAreMadeReadyPutBackOrFailedByWhatThe
     std::optional<std::string> message;
   };
   const std::optional<std::string> interrupted = "interrupted (app exited during processing)";
-  for (const auto& e : {Expected{whole, status::kReady, std::nullopt},
-                        Expected{whole_after_error, status::kError, "model missing"},
-                        Expected{no_row, status::kError, interrupted}, Expected{cut_stem, status::kError, interrupted},
-                        Expected{cut_after_error, status::kError, "decode failed"},
-                        Expected{ready, status::kReady, std::nullopt}, Expected{staged, status::kReady, std::nullopt},
-                        Expected{failed, status::kError, "an old failure"}}) {
+  for (const auto& e :
+       {Expected{whole, status::kReady, std::nullopt}, Expected{whole_after_error, status::kError, "model missing"},
+        Expected{no_row, status::kError, interrupted}, Expected{cut_stem, status::kError, interrupted},
+        Expected{cut_after_error, status::kError, "decode failed"}, Expected{ready, status::kReady, std::nullopt},
+        Expected{staged, status::kReady, std::nullopt}, Expected{failed, status::kError, "an old failure"}}) {
     SCOPED_TRACE(e.id);
     EXPECT_EQ(library.song(e.id).status, e.status);
     EXPECT_EQ(library.song(e.id).error_message, e.message);

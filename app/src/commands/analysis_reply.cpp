@@ -6,11 +6,11 @@
 #include <system_error>
 
 #include "command_areas.hpp"
+#include "jobs/reprocess_job.hpp"
 #include "kivo/app/command_args.hpp"
 #include "kivo/app/command_log.hpp"
 #include "kivo/app/library_file.hpp"
 #include "kivo/app/song_analysis.hpp"
-#include "jobs/reprocess_job.hpp"
 #include "kivo/core/data_dir.hpp"
 #include "kivo/core/stored_audio.hpp"
 #include "kivo/db/songs.hpp"

@@ -81,7 +81,8 @@ std::expected<void, ReprocessFailure> stage_results(const core::CacheDir& folder
   const auto staging = folder.staging();
   std::expected<void, ReprocessFailure> staged;
   if (stems != nullptr) {
-    if (auto saved = core::save_stems(staging, *stems, sample_rate); !saved) staged = failure("save stems: ", saved.error());
+    if (auto saved = core::save_stems(staging, *stems, sample_rate); !saved)
+      staged = failure("save stems: ", saved.error());
   }
   if (staged) {
     if (auto saved = core::stage_beat_chroma(staging, result.beat_chroma); !saved) {
@@ -145,8 +146,8 @@ std::expected<ReprocessEnd, ReprocessFailure> run_reprocess_job(const ReprocessJ
   // The old files and row stay until the new row is written: the row is the commit, and the
   // staged results move into place after it (staged_results.hpp).
   std::string analysis_json = core::analysis_to_json(result);
-  if (auto staged = stage_results(folder, fresh_stems ? &*fresh_stems : nullptr, original->sample_rate, result,
-                                  analysis_json);
+  if (auto staged =
+          stage_results(folder, fresh_stems ? &*fresh_stems : nullptr, original->sample_rate, result, analysis_json);
       !staged) {
     return std::unexpected(staged.error());
   }

@@ -54,8 +54,7 @@ struct ReprocessFailure {
 // step's prefix and the cause's text; a file cut short fails "load original: ... re-import this
 // song" or "load stems: stem damaged: ..., reprocess the stems".
 std::expected<ReprocessEnd, ReprocessFailure> run_reprocess_job(const ReprocessJob& job, db::Database& library,
-                                                                core::Pipeline& pipeline,
-                                                                const core::CacheDir& folder);
+                                                                core::Pipeline& pipeline, const core::CacheDir& folder);
 
 // "stem damaged: <detail>, reprocess the stems": the text of a stem that does not hold the whole
 // song (detail as core::check_audio_length and check_stored_audio give it).

@@ -33,11 +33,11 @@ std::optional<std::filesystem::path> find_bundled_archive(const std::filesystem:
 // already holds `expected_digest` (white space trimmed) and the model files there pass
 // validate_model_files and still have the digests recorded when they were unpacked
 // (check_model_digests; damage is logged as a warning and unpacks again); checks the seven
-// unpacked files; records their digests and then writes the marker after a successful unpack. Returns the models folder, or none when no archive is
-// found (nothing is touched then). Fails with the text the user is shown: the digest mismatch
-// "bundled model archive is corrupted (SHA mismatch).\nExpected: {}\nActual:   {}\nReinstall
-// Kivo.", the system's text of an input/output error, the archive reader's text, a refused
-// archive entry, or a failed model check. Logs on kModelArchiveTarget.
+// unpacked files; records their digests and then writes the marker after a successful unpack. Returns the models
+// folder, or none when no archive is found (nothing is touched then). Fails with the text the user is shown: the digest
+// mismatch "bundled model archive is corrupted (SHA mismatch).\nExpected: {}\nActual:   {}\nReinstall Kivo.", the
+// system's text of an input/output error, the archive reader's text, a refused archive entry, or a failed model check.
+// Logs on kModelArchiveTarget.
 std::expected<std::optional<std::filesystem::path>, std::string> install_bundled_models(
     const std::filesystem::path& resource_dir, const core::DataDir& data_dir, std::string_view expected_digest);
 

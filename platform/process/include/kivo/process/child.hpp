@@ -55,7 +55,9 @@ class Child {
  public:
   Child(pid_t pid, std::string name);
   Child(Child&& other) noexcept
-      : pid_(std::exchange(other.pid_, -1)), ended_fd_(std::exchange(other.ended_fd_, -1)), name_(std::move(other.name_)) {}
+      : pid_(std::exchange(other.pid_, -1)),
+        ended_fd_(std::exchange(other.ended_fd_, -1)),
+        name_(std::move(other.name_)) {}
   Child& operator=(Child&& other) noexcept;
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
