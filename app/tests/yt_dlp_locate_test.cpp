@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -181,15 +182,17 @@ TEST(LocateYtDlp, ProbesRunWithTheInheritedEnvironmentAndOnlyVersion) {
             (std::vector<std::vector<std::string>>{{"--version", "env=,"}}));
 }
 
-// A downloader that never answers "--version".
-constexpr const char* kHangingVersion = "exec tail -f /dev/null";
+// An installer's downloader that never answers "--version", and a working one beside the program.
+void place_hanging_installer(const Places& places) {
+  FakeYtDlp hanging;
+  hanging.version = "exec tail -f /dev/null";
+  write_fake_yt_dlp(places.installer, hanging);
+  write_fake_yt_dlp(places.beside, {});
+}
 
 TEST(LocateYtDlp, AProbeThatDoesNotAnswerInTimeIsEndedAndTheNextWayIsTried) {
   Places places;
-  FakeYtDlp hanging;
-  hanging.version = kHangingVersion;
-  write_fake_yt_dlp(places.installer, hanging);
-  write_fake_yt_dlp(places.beside, {});
+  place_hanging_installer(places);
   auto search = places.search();
   search.probe_time_limit = std::chrono::seconds(1);  // a bound for the hanging probe, ample for the others
   log::ScopedCapture capture;
@@ -205,14 +208,12 @@ TEST(LocateYtDlp, AProbeThatDoesNotAnswerInTimeIsEndedAndTheNextWayIsTried) {
 
 TEST(LocateYtDlp, ACancelEndsTheProbeThatRunsAndStopsTheSearch) {
   Places places;
-  FakeYtDlp hanging;
-  hanging.version = kHangingVersion;
-  write_fake_yt_dlp(places.installer, hanging);
-  write_fake_yt_dlp(places.beside, {});
+  place_hanging_installer(places);
   JobHandle job;
   std::promise<void> probing;
+  std::atomic<bool> told{false};
   log::ScopedCapture capture([&](const log::Record& record) {
-    if (record.message == "yt-dlp probe started") probing.set_value();
+    if (record.message == "yt-dlp probe started" && !told.exchange(true)) probing.set_value();
   });
   auto located = std::async(std::launch::async, [&] { return locate_yt_dlp(places.search(), job); });
   probing.get_future().wait();  // the probe is in the job's slot, with the default limit of 20 s

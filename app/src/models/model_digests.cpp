@@ -8,18 +8,11 @@
 
 #include "kivo/app/bundled_models.hpp"
 #include "kivo/core/file_hash.hpp"
-#include "kivo/core/pipeline.hpp"
 
 namespace kivo::app {
 namespace {
 
 constexpr const char* kDigestsName = ".installed_files.sha256";
-
-std::vector<std::filesystem::path> model_files(const std::filesystem::path& folder) {
-  const auto paths = core::ModelPaths::in_dir(folder);
-  return {paths.beat,  paths.crema, paths.btc, paths.notes, paths.spleeter_vocals, paths.spleeter_accompaniment,
-          paths.demucs};
-}
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kivo/core/data_dir.hpp"
 
@@ -48,6 +49,11 @@ std::expected<std::optional<std::filesystem::path>, std::string> install_bundled
 // "unsafe entry in model archive: ..." and nothing is ever written outside `target`.
 std::expected<void, std::string> unpack_models_archive(const std::filesystem::path& archive,
                                                        const std::filesystem::path& target);
+
+// The seven model files in `folder`, in the order they are checked: "beat_this_int8.onnx",
+// "crema_chord.onnx", "btc_chord.onnx", "basic_pitch_nmp.onnx", "spleeter_vocals.onnx",
+// "spleeter_accompaniment.onnx", "demucs_htdemucs.onnx".
+std::vector<std::filesystem::path> model_files(const std::filesystem::path& folder);
 
 // Checks the seven model files in `folder` ("beat_this_int8.onnx", "crema_chord.onnx",
 // "btc_chord.onnx", "basic_pitch_nmp.onnx", "spleeter_vocals.onnx",
