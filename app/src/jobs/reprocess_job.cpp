@@ -81,8 +81,9 @@ std::expected<void, ReprocessFailure> stage_results(const core::CacheDir& folder
   const auto staging = folder.staging();
   std::expected<void, ReprocessFailure> staged;
   if (stems != nullptr) {
-    if (auto saved = core::save_stems(staging, *stems, sample_rate); !saved)
+    if (auto saved = core::save_stems(staging, *stems, sample_rate); !saved) {
       staged = failure("save stems: ", saved.error());
+    }
   }
   if (staged) {
     if (auto saved = core::stage_beat_chroma(staging, result.beat_chroma); !saved) {
@@ -168,9 +169,11 @@ std::expected<ReprocessEnd, ReprocessFailure> run_reprocess_job(const ReprocessJ
   return ReprocessEnd::Done;
 }
 
-void emit_reprocess_error(const ReprocessJob& job, const std::string& text) {
-  if (auto library = db::open_database(job.data_dir.library_db())) {
-    if (auto set = core::write_final_song_status(*library, job.song.id, status::kError, text); !set) {
+void emit_reprocess_error(const ReprocessJob& job, const std::string& text, db::Database* worker_library) {
+  auto library = db::open_database(job.data_dir.library_db());
+  db::Database* writer = library ? &*library : worker_library;
+  if (writer != nullptr) {
+    if (auto set = core::write_final_song_status(*writer, job.song.id, status::kError, text); !set) {
       log::warn(kReprocessTarget, "failed to record the error status",
                 {log::field("song_id", job.song.id), log::field("error", set.error().message)});
     }
@@ -246,7 +249,10 @@ void reprocess_worker(const ReprocessJob& job) {
     emit_reprocess_progress(app, job.id, song_id, job.scope, "done", std::nullopt, 1.0f, "Reprocess complete");
     return emit_reprocess_done(app, job.id, song_id);
   }
-  if (!ended && !ended.error().restore_status) return emit_reprocess_error(job, ended.error().text);
+  if (!ended && !ended.error().restore_status) {
+    // A full disk may keep a second connection from opening: the worker's own one takes the error.
+    return emit_reprocess_error(job, ended.error().text, &*library);
+  }
   // Cancelled, or a model that would not load: the song goes back to the status it had before
   // the job (ready, or an error with its message); its files are as they were.
   const auto message =

@@ -60,10 +60,10 @@ std::expected<ReprocessEnd, ReprocessFailure> run_reprocess_job(const ReprocessJ
 // song (detail as core::check_audio_length and check_stored_audio give it).
 std::string stem_damaged(const std::string& detail);
 
-// The job's error road: the song's status "error" with the text (on a connection of its own; a
-// status the library does not take is remembered, core::write_final_song_status), then
-// "reprocess://error".
-void emit_reprocess_error(const ReprocessJob& job, const std::string& text);
+// The job's error road: the song's status "error" with the text (on a connection of its own, or
+// on `worker_library` when none can be opened; a status the library does not take is remembered,
+// core::write_final_song_status), then "reprocess://error".
+void emit_reprocess_error(const ReprocessJob& job, const std::string& text, db::Database* worker_library = nullptr);
 
 // The worker, from the back-end checks to the final event. Runs on the calling thread.
 void reprocess_worker(const ReprocessJob& job);

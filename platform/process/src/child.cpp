@@ -69,14 +69,16 @@ int open_pipe(Pipe& pipe) {
   return 0;
 }
 
-// The child's side of start, between fork and exec: system calls only. It dies with this
-// process, leads a process group of its own, has every signal at its default and none blocked,
-// /dev/null for input (and output when nothing is captured) and no other descriptor.
+// Tells the parent through the exec pipe why the child could not become the program, and ends.
 [[noreturn]] void exec_failed(int exec_fd, int error) noexcept {
   (void)!::write(exec_fd, &error, sizeof error);
   ::_exit(127);
 }
 
+// The child's side of start, between fork and exec: system calls only. It dies with the thread
+// that started it (the whole program included), leads a process group of its own, has every
+// signal at its default and none blocked, /dev/null for input (and output when nothing is
+// captured) and no other descriptor.
 [[noreturn]] void become_child(pid_t parent, const char* program, char* const* argv, char* const* envp, int output_fd,
                                int error_fd, int exec_fd) noexcept {
   const auto fail = [exec_fd](int error) { exec_failed(exec_fd, error); };
