@@ -75,7 +75,7 @@ void setup_hook(shell::AppHandle& app, std::shared_ptr<LogWriterState> log_write
       return;
     }
   }
-  recover_previous_run(state->data_dir, {});
+  recover_previous_run(state->data_dir, options.download_root);
 }
 
 }  // namespace kivo::app

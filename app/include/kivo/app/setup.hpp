@@ -30,6 +30,8 @@ struct SetupOptions {
   // Shows the failure of the model step to the user; the program ends once it is closed
   // (fatal_models_dialog).
   std::function<void(const std::string& text)> fatal_dialog;
+  // Where the video import makes its download folders: the system's temporary folder when empty.
+  std::filesystem::path download_root;
 };
 
 // Puts right what an earlier run of this data folder left unfinished: the songs and song folders
