@@ -4,8 +4,13 @@
 //                               Close closes through the page
 //   kivo_window_check manager   a close asked as the window manager asks it is offered to the
 //                               page, which closes the window itself (not the shell's bound)
+//   kivo_window_check second    with the window iconified, a second start of the program (this
+//                               check as "second-start", the program itself) ends at once with
+//                               exit code 0 and brings the first one's window forward
 // Prints "window check passed" when everything held; the exit code is not 0 when a step failed.
 // (HOME names a folder prepared by run_window.sh, which runs the window manager.)
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -47,6 +52,11 @@ struct Check {
   GtkWindow* window = nullptr;
   bool close_heard = false;
   bool failed = false;
+  // The second start: started once the window is iconified, then its exit and the window's
+  // return, in either order.
+  bool second_started = false;
+  bool second_ended = false;
+  bool came_forward = false;
 
   // The buttons' steps: an action, then the window state it must lead to.
   struct Step {
@@ -97,11 +107,55 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer) {
   return FALSE;
 }
 
+void second_start_checked() {
+  auto& check = g_check;
+  if (!check.second_ended || !check.came_forward) return;
+  std::printf("window check: a second start brought the window forward\n");
+  std::fflush(stdout);
+  click("Close");
+}
+
+void start_second() {
+  auto& check = g_check;
+  check.second_started = true;
+  gchar* argv[] = {const_cast<gchar*>("/proc/self/exe"), const_cast<gchar*>("second-start"), nullptr};
+  GPid pid = 0;
+  GError* error = nullptr;
+  if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, &error)) {
+    fail(std::string("cannot start the second program: ") + error->message);
+    g_error_free(error);
+    return;
+  }
+  g_child_watch_add(
+      pid,
+      [](GPid child, gint status, gpointer) {
+        g_spawn_close_pid(child);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fail("the second start did not end with code 0");
+        g_check.second_ended = true;
+        second_start_checked();
+      },
+      nullptr);
+}
+
+gboolean on_second_window_state(GtkWidget*, GdkEventWindowState* event, gpointer) {
+  auto& check = g_check;
+  const bool iconified = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  if (iconified && !check.second_started) {
+    start_second();
+  } else if (!iconified && check.second_started && !check.came_forward) {
+    check.came_forward = true;
+    second_start_checked();
+  }
+  return FALSE;
+}
+
 // The page closed the window (through the web view's close, not the shell's bound): seen
 // before the shell's own handler destroys the window.
 gboolean on_view_close(GSignalInvocationHint*, guint, const GValue*, gpointer) {
   auto& check = g_check;
-  const bool passed = check.mode == "buttons" ? check.next == check.steps.size() : check.close_heard;
+  const bool passed = check.mode == "buttons"  ? check.next == check.steps.size()
+                      : check.mode == "second" ? check.second_ended && check.came_forward
+                                               : check.close_heard;
   if (!passed) {
     fail("the window closed before the page was asked or before every step");
   } else {
@@ -123,6 +177,11 @@ void begin(kivo::shell::AppHandle& app) {
     if (main_window() == nullptr) fail("the window closed without asking the page");
     return;
   }
+  if (check.mode == "second") {
+    g_signal_connect(check.window, "window-state-event", G_CALLBACK(on_second_window_state), nullptr);
+    gtk_window_iconify(check.window);
+    return;
+  }
   g_signal_connect(check.window, "window-state-event", G_CALLBACK(on_window_state), nullptr);
   check.steps = {
       {"maximize", [] { click("Maximize"); }, GDK_WINDOW_STATE_MAXIMIZED, true},
@@ -137,8 +196,9 @@ void begin(kivo::shell::AppHandle& app) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc == 2 ? argv[1] : "";
-  if (mode != "buttons" && mode != "manager") {
-    std::fprintf(stderr, "usage: kivo_window_check buttons|manager\n");
+  if (mode == "second-start") kivo::app::run({});
+  if (mode != "buttons" && mode != "manager" && mode != "second") {
+    std::fprintf(stderr, "usage: kivo_window_check buttons|manager|second\n");
     return 2;
   }
   g_check.mode = mode;

@@ -153,16 +153,84 @@ std::expected<void, std::string> bundle_logs(ZipWriter& zip, const fs::path& log
   return {};
 }
 
-// Opens `target` for writing without following a link at its last component, refuses what is
-// not a regular file, then empties it.
-std::expected<FileDescriptor, std::string> create_zip_file(const fs::path& target) {
-  FileDescriptor file(::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644));
-  if (file.get() < 0) return std::unexpected(errno_text(errno));
+// Refuses what stands at `target` unless it is nothing or a regular file: a link, a folder or a
+// device is never written through or replaced.
+std::expected<void, std::string> check_replaceable(const fs::path& target) {
   struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return std::unexpected(errno_text(errno));
+  if (::lstat(target.c_str(), &info) != 0) {
+    if (errno == ENOENT) return {};
+    return std::unexpected(errno_text(errno));
+  }
   if (!S_ISREG(info.st_mode)) return std::unexpected("not a regular file");
-  if (::ftruncate(file.get(), 0) != 0) return std::unexpected(errno_text(errno));
+  return {};
+}
+
+// A new file beside `target`, to be renamed over it once whole.
+std::expected<FileDescriptor, std::string> create_temporary(const fs::path& temporary) {
+  ::unlink(temporary.c_str());  // a leftover of an export cut short
+  FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (file.get() < 0) return std::unexpected(errno_text(errno));
   return file;
+}
+
+// Whether `path` lies in `folder`, by whole path components.
+bool lies_in(const fs::path& path, const fs::path& folder) {
+  auto inside = path.begin();
+  for (const auto& part : folder) {
+    if (inside == path.end() || *inside != part) return false;
+    ++inside;
+  }
+  return true;
+}
+
+// A target named by the caller: a ".zip" file in a folder that exists, outside the library and
+// the song and model folders. The refusal's reason otherwise.
+std::expected<fs::path, std::string> check_requested_target(const core::DataDir& data_dir, const fs::path& target) {
+  const auto name = target.filename().string();
+  if (!name.ends_with(".zip"))
+    return std::unexpected("the report is written only to a file whose name ends in \".zip\"");
+  std::error_code error;
+  const auto folder = fs::canonical(target.has_parent_path() ? target.parent_path() : fs::path("."), error);
+  if (error || !fs::is_directory(folder, error)) return std::unexpected("its folder does not exist");
+  const auto resolved = folder / name;
+  for (const auto& kept : {data_dir.cache_root(), data_dir.models()}) {
+    const auto kept_folder = fs::weakly_canonical(kept, error);
+    if (!error && lies_in(resolved, kept_folder)) {
+      return std::unexpected("it would lie in the library's own files (library.db, cache, models)");
+    }
+  }
+  return resolved;
+}
+
+// The zip's entries, written to `file` and closed; the failure's text.
+std::expected<void, std::string> write_zip(const core::DataDir& data_dir, const fs::path& library_db,
+                                           std::chrono::system_clock::time_point now, FileDescriptor& file) {
+  ZipWriter zip;
+  if (auto opened = zip.open(file.get()); !opened)
+    return std::unexpected(fmt::format("zip open failed: {}", opened.error()));
+
+  if (auto bundled = bundle_logs(zip, data_dir.logs()); !bundled) {
+    return std::unexpected(fmt::format("bundling logs failed: {}", bundled.error()));
+  }
+  const std::string system_info = system_info_text(data_dir, now);
+  if (auto started = zip.start_entry("system_info.txt", system_info.size()); !started) {
+    return std::unexpected(fmt::format("zip entry start failed: {}", started.error()));
+  }
+  if (auto written = zip.write(system_info); !written) {
+    return std::unexpected(fmt::format("write system_info failed: {}", written.error()));
+  }
+  const std::string summary = library_summary_text(library_db);
+  if (auto started = zip.start_entry("library_summary.txt", summary.size()); !started) {
+    return std::unexpected(fmt::format("zip entry start failed: {}", started.error()));
+  }
+  if (auto written = zip.write(summary); !written) {
+    return std::unexpected(fmt::format("write library_summary failed: {}", written.error()));
+  }
+  if (auto finished = zip.finish(); !finished) {
+    return std::unexpected(fmt::format("zip finalize failed: {}", finished.error()));
+  }
+  if (auto closed = file.close()) return std::unexpected(fmt::format("zip finalize failed: {}", *closed));
+  return {};
 }
 
 }  // namespace
@@ -212,40 +280,32 @@ fs::path default_diagnostics_path(const core::DataDir& data_dir, std::chrono::sy
 std::expected<fs::path, std::string> export_diagnostics(const core::DataDir& data_dir, const fs::path& library_db,
                                                         std::optional<fs::path> target,
                                                         std::chrono::system_clock::time_point now) {
-  const fs::path path = target ? std::move(*target) : default_diagnostics_path(data_dir, now);
-  if (path.has_parent_path()) {
+  fs::path path;
+  if (target) {
+    auto checked = check_requested_target(data_dir, *target);
+    if (!checked) return std::unexpected(fmt::format("create zip failed at {}: {}", target->string(), checked.error()));
+    path = std::move(*target);
+  } else {
+    path = default_diagnostics_path(data_dir, now);
     std::error_code error;
     fs::create_directories(path.parent_path(), error);
     if (error) return std::unexpected(fmt::format("create parent dir failed: {}", error.message()));
   }
-  auto file = create_zip_file(path);
+  if (auto replaceable = check_replaceable(path); !replaceable) {
+    return std::unexpected(fmt::format("create zip failed at {}: {}", path.string(), replaceable.error()));
+  }
+  auto temporary = path;
+  temporary += ".tmp";
+  auto file = create_temporary(temporary);
   if (!file) return std::unexpected(fmt::format("create zip failed at {}: {}", path.string(), file.error()));
-  ZipWriter zip;
-  if (auto opened = zip.open(file->get()); !opened) {
-    return std::unexpected(fmt::format("create zip failed at {}: {}", path.string(), opened.error()));
+  auto written = write_zip(data_dir, library_db, now, *file);
+  if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
+    written = std::unexpected(fmt::format("zip finalize failed: {}", errno_text(errno)));
   }
-
-  if (auto bundled = bundle_logs(zip, data_dir.logs()); !bundled) {
-    return std::unexpected(fmt::format("bundling logs failed: {}", bundled.error()));
+  if (!written) {
+    ::unlink(temporary.c_str());
+    return std::unexpected(written.error());
   }
-  const std::string system_info = system_info_text(data_dir, now);
-  if (auto started = zip.start_entry("system_info.txt", system_info.size()); !started) {
-    return std::unexpected(fmt::format("zip entry start failed: {}", started.error()));
-  }
-  if (auto written = zip.write(system_info); !written) {
-    return std::unexpected(fmt::format("write system_info failed: {}", written.error()));
-  }
-  const std::string summary = library_summary_text(library_db);
-  if (auto started = zip.start_entry("library_summary.txt", summary.size()); !started) {
-    return std::unexpected(fmt::format("zip entry start failed: {}", started.error()));
-  }
-  if (auto written = zip.write(summary); !written) {
-    return std::unexpected(fmt::format("write library_summary failed: {}", written.error()));
-  }
-  if (auto finished = zip.finish(); !finished) {
-    return std::unexpected(fmt::format("zip finalize failed: {}", finished.error()));
-  }
-  if (auto closed = file->close()) return std::unexpected(fmt::format("zip finalize failed: {}", *closed));
   return path;
 }
 

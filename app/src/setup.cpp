@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "jobs/download_folder.hpp"
 #include "kivo/app/bundled_models.hpp"
 #include "kivo/app/version.hpp"
+#include "kivo/core/interrupted_work.hpp"
 #include "kivo/db/database.hpp"
 #include "kivo/db/songs.hpp"
 #include "kivo/log/log.hpp"
@@ -28,23 +30,34 @@ std::optional<std::string> set_up_bundled_models(const shell::AppHandle& app, Ap
   return std::nullopt;
 }
 
-void sweep_stale_statuses(const std::filesystem::path& library) {
-  auto db = db::open_database(library);
+}  // namespace
+
+void recover_previous_run(const core::DataDir& data_dir, const std::filesystem::path& temp_root) {
+  if (const int removed = remove_stale_download_folders(temp_root); removed > 0) {
+    log::info(kRootTarget, "removed download folders of an earlier run", {log::field("count", removed)});
+  }
+  auto db = db::open_database(data_dir.library_db());
   if (!db) {
     log::warn(kRootTarget, "failed to open library db for stale-status sweep",
               {log::field("error", db.error().message)});
     return;
   }
-  const auto changed = db::fail_unfinished_songs(*db);
-  if (!changed) {
-    log::warn(kRootTarget, "failed to reset stale song statuses", {log::field("error", changed.error().message)});
-  } else if (*changed > 0) {
-    log::info(kRootTarget, fmt::format("unstuck {} stale song(s) from previous run", *changed),
-              {log::field("count", *changed)});
+  const auto work = core::recover_interrupted_work(*db, data_dir.cache_root());
+  if (!work) {
+    log::warn(kRootTarget, "failed to reset stale song statuses", {log::field("error", work.error().message)});
+    return;
+  }
+  const auto count = work->ready + work->back_to_error + work->failed;
+  if (count > 0) {
+    log::info(kRootTarget, fmt::format("unstuck {} stale song(s) from previous run", count),
+              {log::field("count", count), log::field("ready", work->ready),
+               log::field("back_to_error", work->back_to_error), log::field("failed", work->failed)});
+  }
+  if (work->staged_settled > 0 || work->orphan_folders > 0) {
+    log::info(kRootTarget, "tidied song folders of an earlier run",
+              {log::field("staged", work->staged_settled), log::field("orphan_folders", work->orphan_folders)});
   }
 }
-
-}  // namespace
 
 void LogWriterState::release() {
   std::lock_guard lock(mutex);
@@ -62,7 +75,7 @@ void setup_hook(shell::AppHandle& app, std::shared_ptr<LogWriterState> log_write
       return;
     }
   }
-  sweep_stale_statuses(state->data_dir.library_db());
+  recover_previous_run(state->data_dir, options.download_root);
 }
 
 }  // namespace kivo::app

@@ -8,17 +8,20 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <variant>
 
 #include "kivo/app/app_state.hpp"
 #include "kivo/app/bundled_models.hpp"
 #include "kivo/app/commands.hpp"
 #include "kivo/app/context.hpp"
+#include "kivo/app/instance_lock.hpp"
 #include "kivo/app/panic.hpp"
 #include "kivo/app/run_extras.hpp"
 #include "kivo/app/setup.hpp"
 #include "kivo/app/version.hpp"
 #include "kivo/app/worker_pool.hpp"
 #include "kivo/log/log.hpp"
+#include "kivo/shell/shell.hpp"
 
 namespace kivo::app {
 namespace {
@@ -75,6 +78,29 @@ std::optional<log::LogWriterGuard> start_logging(const core::DataDir& data_dir) 
 
 bool automation_requested(const char* value) { return value != nullptr && std::string_view(value) == "1"; }
 
+std::optional<InstanceLock> hold_data_folder(const core::DataDir& data_dir) {
+  auto acquired = InstanceLock::acquire(data_dir.root);
+  if (!acquired) {
+    std::fprintf(stderr, "kivo: running without the one-instance lock: %s\n", acquired.error().c_str());
+    return std::nullopt;
+  }
+  if (const auto* held = std::get_if<HeldElsewhere>(&*acquired)) {
+    defer_to_running_instance(*held, shell::show_message_and_wait);
+    std::fflush(stderr);
+    ::_exit(0);
+  }
+  return std::get<InstanceLock>(std::move(*acquired));
+}
+
+void answer_second_starts(const std::optional<InstanceLock>& lock) {
+  if (!lock) return;
+  shell::on_unix_signal(kComeForwardSignal, [] {
+    log::info(kRootTarget, "another start of the program brings the window forward");
+    shell::present_window();
+  });
+  lock->record_owner();
+}
+
 void run() { run(RunExtras{}); }
 
 void run(RunExtras extras) {
@@ -82,6 +108,9 @@ void run(RunExtras extras) {
   std::signal(SIGPIPE, SIG_IGN);
   const auto data_dir = core::default_data_dir();
   move_legacy_folder(core::home_folder(), data_dir.root);
+  // Before anything is written into the data folder: a second start leaves the first one's log,
+  // library and songs alone.
+  const auto instance = hold_data_folder(data_dir);
   install_early_panic_hook(data_dir.logs());
 
   auto log_state = std::make_shared<LogWriterState>();
@@ -96,6 +125,7 @@ void run(RunExtras extras) {
   auto state = std::make_shared<AppState>(
       AppState{.data_dir = data_dir,
                .models_dir_variable = std::make_shared<ModelsDirVariable>(ModelsDirVariable::read_environment())});
+  const auto jobs = state->jobs;
   auto dispatch = make_dispatcher(program_commands(), state,
                                   std::make_shared<WorkerPool>(WorkerPool::default_size(), "kivo-worker"));
 
@@ -104,15 +134,16 @@ void run(RunExtras extras) {
   // A failed model step ends the program with exit code 1, also when the window is closed
   // before the error dialog.
   auto setup_failed = std::make_shared<bool>(false);
-  builder.setup(
-      [log_state = std::move(log_state), state = std::move(state), setup_failed](shell::AppHandle& app) mutable {
-        const SetupOptions options{.bundled_models_digest = kBundledModelsDigest,
-                                   .fatal_dialog = [setup_failed](const std::string& text) {
-                                     *setup_failed = true;
-                                     fatal_models_dialog(text);
-                                   }};
-        setup_hook(app, std::move(log_state), std::move(state), options);
-      });
+  builder.setup([log_state = std::move(log_state), state = std::move(state), setup_failed,
+                 &instance](shell::AppHandle& app) mutable {
+    const SetupOptions options{.bundled_models_digest = kBundledModelsDigest,
+                               .fatal_dialog = [setup_failed](const std::string& text) {
+                                 *setup_failed = true;
+                                 fatal_models_dialog(text);
+                               }};
+    setup_hook(app, std::move(log_state), std::move(state), options);
+    answer_second_starts(instance);
+  });
   builder.invoke_handler([dispatch = std::move(dispatch), extra = std::move(extras.commands)](shell::Invoke& invoke,
                                                                                               shell::AppHandle& app) {
     if (dispatch(invoke, app)) return true;
@@ -125,7 +156,8 @@ void run(RunExtras extras) {
   const auto code = builder.run(context);
   if (!code) panic("error while running the application: " + code.error());
 
-  // Running jobs are neither awaited nor cancelled: only the log is written out.
+  // Running jobs are not awaited, but their child processes (a download) end with the program.
+  job_registry_cancel_all(*jobs);
   release_log_writer();
   std::fflush(stdout);
   std::fflush(stderr);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "kivo/app/command_log.hpp"
+#include "kivo/core/audio_io.hpp"
 #include "kivo/log/capture.hpp"
 #include "library_fixture.hpp"
 
@@ -89,6 +91,32 @@ TEST_F(AnalysisReplyCommands, StemPathsAndWhichStemIsMissingFirst) {
   fs::remove_all(folder);
   fs::create_directories(folder / "vocals.flac");  // a folder is not a stem
   EXPECT_TRUE(library_.run("get_stem_urls", {{"songId", id}}).error().starts_with("vocals stem missing: "));
+}
+
+// A stem cut short or shorter than the song is never handed to the page.
+TEST_F(AnalysisReplyCommands, StemPathsRefuseAStemThatDoesNotHoldTheWholeSong) {
+  const auto id = library_.add_song({.duration_seconds = 95.25});
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> damage;
+    std::string error;
+  };
+  const std::vector<double> ten_seconds(80000, 0.0);
+  const Case cases[] = {
+      {"cut in the middle", [](const fs::path& stem) { fs::resize_file(stem, fs::file_size(stem) / 2); },
+       "stem damaged: instrumental.flac ends before its last frame, reprocess the stems"},
+      {"shorter than the song",
+       [&](const fs::path& stem) { ASSERT_TRUE(core::write_flac_stereo16(stem, ten_seconds, ten_seconds, 8000)); },
+       fmt::format("stem damaged: instrumental.flac holds 10.0 s of the song's {:.1f} s, reprocess the stems", 95.25)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto folder = library_.make_cache_folder(id);
+    c.damage(folder / "instrumental.flac");
+    log::ScopedCapture capture;
+    EXPECT_EQ(library_.run("get_stem_urls", {{"songId", id}}).error(), c.error);
+    ASSERT_TRUE(capture.find(c.error).has_value());
+  }
 }
 
 TEST_F(AnalysisReplyCommands, StemPathsRefuseUnknownSongsAndBadHashes) {

@@ -106,11 +106,21 @@ TEST(InstallBundledModels, ArchiveFixturesAgainstStartingStates) {
        [](Install& in) {
          const auto digest = in.put_archive("", model_entries());
          fixture::write_model_files(in.models());
+         EXPECT_TRUE(record_model_digests(in.models()));
          in.put_sentinel();
          write_text(in.marker(), digest + "\n");
          return digest;
        },
        Outcome::Reused},
+      {"a folder unpacked without recording the files' digests unpacks again",
+       [](Install& in) {
+         const auto digest = in.put_archive("", model_entries());
+         fixture::write_model_files(in.models());
+         in.put_sentinel();
+         write_text(in.marker(), digest);
+         return digest;
+       },
+       Outcome::Unpacked},
       {"marker of another archive unpacks again",
        [](Install& in) {
          fixture::write_model_files(in.models(), 'o');
@@ -214,12 +224,44 @@ TEST(InstallBundledModels, SecondStartHashesAndChecksWithoutUnpacking) {
     EXPECT_FALSE(logs.find("extracted bundled models").has_value());
     EXPECT_TRUE(in.sentinel_survived());
   }
-  write_text(in.models() / "demucs_htdemucs.onnx", "cut short");
-  EXPECT_EQ(in.run(digest).error(),
-            "model file demucs_htdemucs.onnx is too small (9 bytes); expected at least 102400 bytes");
-  fixture::write_model_files(in.models());
   write_archive(in.resource.path() / "models.dat", model_entries('b'));
   EXPECT_TRUE(in.run(digest).error().starts_with("bundled model archive is corrupted (SHA mismatch)."));
+}
+
+// A model file changed or cut after it was unpacked is noticed at the next start and unpacked
+// again, before any job loads it; an archive whose own file is too small still fails.
+TEST(InstallBundledModels, DamagedUnpackedFilesAreUnpackedAgain) {
+  const std::string original = model_entries()[0].data;
+  const std::function<void(const std::filesystem::path&)> damages[] = {
+      [](const std::filesystem::path& file) { write_text(file, "cut short"); },
+      [&](const std::filesystem::path& file) {
+        auto changed = original;
+        changed[changed.size() / 2] ^= 1;
+        write_text(file, changed);
+      },
+      [](const std::filesystem::path& file) { std::filesystem::remove(file); },
+  };
+  for (const auto& damage : damages) {
+    Install in;
+    const auto digest = in.put_archive("", model_entries());
+    ASSERT_TRUE(in.run(digest).has_value());
+    const auto damaged = in.models() / model_entries()[0].name;
+    damage(damaged);
+    log::ScopedCapture logs;
+    ASSERT_TRUE(in.run(digest).has_value());
+    const auto warning = logs.find("unpacked models damaged; unpacking them again");
+    ASSERT_TRUE(warning.has_value());
+    EXPECT_EQ(warning->level, log::Level::Warn);
+    EXPECT_TRUE(logs.find("extracted bundled models").has_value());
+    EXPECT_EQ(read_text(damaged), original);
+  }
+
+  Install in;
+  auto entries = model_entries();
+  entries.back().data = "cut short";
+  const auto digest = in.put_archive("", entries);
+  EXPECT_EQ(in.run(digest).error(),
+            "model file " + entries.back().name + " is too small (9 bytes); expected at least 102400 bytes");
 }
 
 TEST(UnpackModelsArchive, RefusesUnsafeEntriesAndWritesNothingOutside) {

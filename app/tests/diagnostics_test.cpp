@@ -136,6 +136,7 @@ TEST_F(Diagnostics, EntriesTheirOrderAndTheirSettings) {
   library_.add_song({.status = "error", .error_message = "decode failed"});
 
   const auto target = library_.data_dir().root / "out" / "report.zip";
+  fs::create_directories(target.parent_path());
   const auto written = export_diagnostics(data_dir(), data_dir().library_db(), target, kNow);
   ASSERT_TRUE(written.has_value()) << written.error();
   EXPECT_EQ(*written, target);
@@ -207,7 +208,8 @@ TEST_F(Diagnostics, FailuresAndTargetsThatAreNotPlainFiles) {
   write_file(data_dir().root / "a-file", "x");
   const auto under_file =
       export_diagnostics(data_dir(), data_dir().library_db(), data_dir().root / "a-file" / "d.zip", kNow);
-  EXPECT_TRUE(under_file.error().starts_with("create parent dir failed: ")) << under_file.error();
+  EXPECT_EQ(under_file.error(), fmt::format("create zip failed at {}: its folder does not exist",
+                                            (data_dir().root / "a-file" / "d.zip").string()));
 
   const auto folder = data_dir().root / "folder.zip";
   fs::create_directories(folder);
@@ -228,7 +230,58 @@ TEST_F(Diagnostics, FailuresAndTargetsThatAreNotPlainFiles) {
   EXPECT_EQ(read_zip(existing).size(), 2u);
 }
 
+// Only a ".zip" in a folder that exists, and never among the library's own files: a script that
+// names the library itself, a folder that is not there or a file in the song cache is refused
+// before anything is written.
+TEST_F(Diagnostics, TargetsThatWouldHarmTheLibraryAreRefused) {
+  library_.add_song({.status = "ready"});
+  const auto library_bytes = read_file(data_dir().library_db());
+  const auto cache_file = data_dir().cache_root() / library_.hash_of(1) / "report.zip";
+  write_file(cache_file, "a song's file");
+  write_file(data_dir().models() / "x.onnx", "a model");
+  const auto elsewhere = data_dir().root.parent_path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directory_symlink(data_dir().cache_root(), elsewhere / "cache-link");
+  struct Case {
+    fs::path target;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {data_dir().library_db(), "the report is written only to a file whose name ends in \".zip\""},
+      {elsewhere / "report.ZIP", "the report is written only to a file whose name ends in \".zip\""},
+      {elsewhere / "report.zip.txt", "the report is written only to a file whose name ends in \".zip\""},
+      {elsewhere / "new" / "deeper" / "report.zip", "its folder does not exist"},
+      {cache_file, "it would lie in the library's own files (library.db, cache, models)"},
+      {data_dir().cache_root() / "report.zip", "it would lie in the library's own files (library.db, cache, models)"},
+      {data_dir().models() / "report.zip", "it would lie in the library's own files (library.db, cache, models)"},
+      {elsewhere / "cache-link" / "report.zip", "it would lie in the library's own files (library.db, cache, models)"},
+      {data_dir().root / "logs" / ".." / "cache" / "r.zip",
+       "it would lie in the library's own files (library.db, cache, models)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target.string());
+    fs::create_directories(data_dir().logs());
+    const auto refused = export_diagnostics(data_dir(), data_dir().library_db(), c.target, kNow);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), fmt::format("create zip failed at {}: {}", c.target.string(), c.reason));
+  }
+  EXPECT_EQ(read_file(data_dir().library_db()), library_bytes);
+  EXPECT_EQ(read_file(cache_file), "a song's file");
+  EXPECT_FALSE(fs::exists(elsewhere / "new"));
+  EXPECT_EQ(library_.run("export_diagnostics", {{"targetPath", data_dir().library_db().string()}}).error(),
+            fmt::format("create zip failed at {}: the report is written only to a file whose name ends in \".zip\"",
+                        data_dir().library_db().string()));
+
+  // A ".zip" that is another name of the library's file is replaced, never written through.
+  fs::create_hard_link(data_dir().library_db(), elsewhere / "linked.zip");
+  ASSERT_TRUE(export_diagnostics(data_dir(), data_dir().library_db(), elsewhere / "linked.zip", kNow).has_value());
+  EXPECT_EQ(read_file(data_dir().library_db()), library_bytes);
+  EXPECT_EQ(read_zip(elsewhere / "linked.zip").size(), 2u);
+  EXPECT_FALSE(fs::exists(elsewhere / "linked.zip.tmp"));
+}
+
 TEST_F(Diagnostics, CommandAnswersThePath) {
+  fs::create_directories(data_dir().root);
   const auto target = data_dir().root / "from-page.zip";
   const auto reply = library_.run("export_diagnostics", {{"targetPath", target.string()}});
   ASSERT_TRUE(reply.has_value()) << reply.error();

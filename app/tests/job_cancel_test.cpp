@@ -94,6 +94,28 @@ TEST(JobCancel, EndsTheRecordedChildsWholeProcessGroupAndWaitsForIt) {
   prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
+// When the program ends normally, every job is cancelled and the child it runs ends with it.
+TEST(JobCancel, CancellingAllEndsEveryRecordedChild) {
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);  // the grandchild comes back here when the shell ends
+  JobRegistry registry;
+  const auto with_child = job_registry_insert(registry, next_job_id(registry));
+  const auto without = job_registry_insert(registry, next_job_id(registry));
+  ChildGroup group;
+  ASSERT_GT(group.grandchild, 0);
+  set_job_child(*with_child, JobChild{.pid = group.shell});
+
+  job_registry_cancel_all(registry);
+
+  EXPECT_TRUE(with_child->cancel.load());
+  EXPECT_TRUE(without->cancel.load());
+  EXPECT_FALSE(take_job_child(*with_child));
+  EXPECT_EQ(waitpid(group.shell, nullptr, WNOHANG), -1);  // ended and waited for
+  int status = 0;
+  ASSERT_EQ(waitpid(group.grandchild, &status, 0), group.grandchild);
+  EXPECT_TRUE(WIFSIGNALED(status));  // its group too
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
 class JobCommands : public ::testing::Test {
  protected:
   CommandReply call(std::string_view name, const nlohmann::json& args) {

@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
 #include <stdexcept>
+#include <string_view>
+#include <vector>
 
+#include "kivo/core/audio_io.hpp"
 #include "kivo/db/songs.hpp"
 #include "kivo/shell/app_handle.hpp"
 
@@ -46,12 +48,18 @@ std::string LibraryFixture::hash_of(std::int64_t song_id) const {
 }
 
 std::filesystem::path LibraryFixture::make_cache_folder(std::int64_t song_id, bool stems) const {
-  const auto folder = data_dir_.cache_root() / hash_of(song_id);
-  std::filesystem::create_directories(folder);
-  std::ofstream(folder / "original.flac") << "fLaC";
-  if (stems) {
-    std::ofstream(folder / "vocals.flac") << "fLaC";
-    std::ofstream(folder / "instrumental.flac") << "fLaC";
+  auto db = open();
+  const auto song = db::find_song_by_id(db, song_id);
+  if (!song || !*song) throw std::runtime_error(fmt::format("song {} is not there", song_id));
+  const auto folder = data_dir_.cache_root() / (*song)->hash;
+  // Silence as long as the song, at a low rate to keep it quick: whole files to the checks.
+  constexpr std::uint32_t kRate = 8000;
+  const std::vector<double> silence(static_cast<std::size_t>((*song)->duration_seconds.value_or(1.0) * kRate), 0.0);
+  for (const char* name : {"original.flac", "vocals.flac", "instrumental.flac"}) {
+    if (!stems && name != std::string_view("original.flac")) continue;
+    if (auto written = core::write_flac_stereo16(folder / name, silence, silence, kRate); !written) {
+      throw std::runtime_error("write " + std::string(name) + ": " + written.error());
+    }
   }
   return folder;
 }

@@ -1,5 +1,6 @@
 // The reprocess job on a song imported from a generated file with the stand-in models. The
 // worker runs on the test's thread; cancels are made from an event at a chosen stage.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -139,8 +140,8 @@ TEST_F(Reprocess, AnalysisScopeRunsOnTheCachedStemsEvenWithoutTheSeparatorsModel
 
 TEST_F(Reprocess, ANewEmptyBeatGridRemovesTheOldBeatChromaFile) {
   ASSERT_TRUE(std::filesystem::is_regular_file(folder_ / "beat_chroma.bin"));
-  // Silence everywhere: no beats, so no beat-chroma rows.
-  const std::vector<double> silence(44100 * 3, 0.0);
+  // Silence everywhere, as long as the song: no beats, so no beat-chroma rows.
+  const std::vector<double> silence(static_cast<std::size_t>(*song_.duration_seconds * 44100), 0.0);
   for (const char* name : {"original.flac", "vocals.flac", "instrumental.flac"}) {
     ASSERT_TRUE(core::write_flac_stereo16(folder_ / name, silence, silence, 44100));
   }
@@ -182,6 +183,73 @@ TEST_F(Reprocess, FailuresTakeTheErrorRoadWithTheSongMarkedError) {
               (nlohmann::json{{"job_id", 7}, {"song_id", song_.id}, {"message", c.message}}));
     EXPECT_EQ(song_now().status, "error");
     EXPECT_EQ(song_now().error_message, c.message);
+  }
+}
+
+// A cached file shorter than the song is never analysed as the song: the job stops with a clear
+// error before it writes anything.
+TEST_F(Reprocess, AFileShorterThanTheSongStopsItWithAClearError) {
+  struct Case {
+    const char* name;
+    ReprocessScope scope;
+    const char* file;
+    std::string message;
+  };
+  const auto duration = fmt::format("{:.1f}", *song_.duration_seconds);
+  const Case cases[] = {
+      {"a stem", ReprocessScope::Analysis, "vocals.flac",
+       "load stems: stem damaged: vocals.flac holds 1.0 s of the song's " + duration + " s, reprocess the stems"},
+      {"the original", ReprocessScope::Stems, "original.flac",
+       "load original: original.flac holds 1.0 s of the song's " + duration + " s; re-import this song"},
+  };
+  const std::vector<double> one_second(44100, 0.1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto kept = file_bytes(folder_ / c.file);
+    ASSERT_TRUE(core::write_flac_stereo16(folder_ / c.file, one_second, one_second, 44100));
+    const auto metadata = file_bytes(folder_ / "metadata.json.gz");
+    EventRecorder recorder;
+    auto damaged = job(c.scope);
+    damaged.app = recorder.shared_app();
+    reprocess_worker(damaged);
+    EXPECT_EQ(recorder.events().back().name, "reprocess://error");
+    EXPECT_EQ(recorder.events().back().payload["message"], c.message);
+    EXPECT_EQ(song_now().status, "error");
+    EXPECT_EQ(song_now().error_message, c.message);
+    EXPECT_EQ(file_bytes(folder_ / "metadata.json.gz"), metadata);
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "stems.new"));
+    std::ofstream(folder_ / c.file, std::ios::binary) << kept;
+    set_status("ready", std::nullopt);
+  }
+}
+
+// A model that fails to load says nothing about the song: its status, files and row stay as they
+// were, and the page hears of the failure.
+TEST_F(Reprocess, AModelThatWillNotLoadLeavesTheSongAsItWas) {
+  const auto models = library_.folder / "models";
+  std::filesystem::copy(kivo::testing::standin_models_dir(), models);
+  std::ofstream(models / "crema_chord.onnx", std::ios::binary | std::ios::trunc) << std::string(200000, 'x');
+  library_.models = std::make_shared<ModelsDirVariable>(models.string());
+  const auto vocals = file_bytes(folder_ / "vocals.flac");
+  const auto metadata = file_bytes(folder_ / "metadata.json.gz");
+  for (const auto& [status, message] :
+       {std::pair<std::string, std::optional<std::string>>{"ready", std::nullopt}, {"error", "an earlier failure"}}) {
+    SCOPED_TRACE(status);
+    set_status(status, message);
+    for (const auto scope : {ReprocessScope::Analysis, ReprocessScope::Stems}) {
+      EventRecorder recorder;
+      auto failing = job(scope);
+      failing.app = recorder.shared_app();
+      reprocess_worker(failing);
+      EXPECT_EQ(recorder.events().back().name, "reprocess://error");
+      EXPECT_TRUE(recorder.events().back().payload["message"].get<std::string>().starts_with("analysis: "));
+      EXPECT_EQ(song_now().status, status);
+      EXPECT_EQ(song_now().error_message, message);
+      EXPECT_EQ(song_now().analysis_json, song_.analysis_json);
+      EXPECT_EQ(file_bytes(folder_ / "vocals.flac"), vocals);
+      EXPECT_EQ(file_bytes(folder_ / "metadata.json.gz"), metadata);
+      EXPECT_FALSE(std::filesystem::exists(folder_ / "stems.new"));
+    }
   }
 }
 

@@ -29,7 +29,8 @@ class SetupHook : public ::testing::Test {
     shell::AppHandle app([](const std::string&, const nlohmann::json&) {}, std::move(resource_dir));
     setup_hook(app, std::make_shared<LogWriterState>(), state,
                SetupOptions{.bundled_models_digest = digest_,
-                            .fatal_dialog = [this](const std::string& text) { dialogs_.push_back(text); }});
+                            .fatal_dialog = [this](const std::string& text) { dialogs_.push_back(text); },
+                            .download_root = downloads_.path()});
     EXPECT_EQ(app.state<AppState>(), state);
   }
   void run_setup(std::shared_ptr<AppState> state) { run_setup(std::move(state), resource_.path()); }
@@ -70,6 +71,7 @@ class SetupHook : public ::testing::Test {
 
   kivo::testing::TempDir resource_;
   kivo::testing::TempDir data_root_;
+  kivo::testing::TempDir downloads_;
   core::DataDir data_{data_root_.path()};
   std::string digest_;
   std::vector<std::string> dialogs_;
@@ -79,6 +81,8 @@ constexpr const char* kInterrupted = "error:interrupted (app exited during proce
 
 TEST_F(SetupHook, InstallsTheBundledModelsThenSweepsStaleSongs) {
   add_songs({"importing", "ready", "separating", "analyzing", "error"});
+  const auto stale_download = downloads_.path() / "kivo-yt-AbC123";
+  std::filesystem::create_directories(stale_download);
   auto state = fresh_state();
   log::ScopedCapture logs;
   run_setup(state);
@@ -93,6 +97,8 @@ TEST_F(SetupHook, InstallsTheBundledModelsThenSweepsStaleSongs) {
   ASSERT_TRUE(unstuck.has_value());
   EXPECT_EQ(unstuck->target, kRootTarget);
   EXPECT_EQ(unstuck->field_value("count"), "3");
+  EXPECT_FALSE(std::filesystem::exists(stale_download));
+  EXPECT_TRUE(logs.find("removed download folders of an earlier run").has_value());
 }
 
 TEST_F(SetupHook, SweepWithNothingStaleLogsNothing) {
@@ -150,7 +156,8 @@ TEST(SetupHookState, RegistersALogWriterOnlyWhenTheLogFileOpened) {
   kivo::testing::TempDir data;
   shell::AppHandle app([](const std::string&, const nlohmann::json&) {}, data.path());  // no archive there
   auto state = std::make_shared<AppState>(AppState{.data_dir = {data.path()}});
-  setup_hook(app, std::make_shared<LogWriterState>(), state, SetupOptions{.fatal_dialog = [](const std::string&) {}});
+  setup_hook(app, std::make_shared<LogWriterState>(), state,
+             SetupOptions{.fatal_dialog = [](const std::string&) {}, .download_root = data.path()});
   EXPECT_EQ(app.state<AppState>(), state);
   EXPECT_EQ(app.state<LogWriterState>(), nullptr);
 }

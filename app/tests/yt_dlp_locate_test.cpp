@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "fake_yt_dlp.hpp"
 #include "jobs/yt_dlp_locate.hpp"
+#include "jobs/yt_dlp_run.hpp"
 #include "kivo/log/capture.hpp"
 #include "kivo/testing/paths.hpp"
 
@@ -78,7 +82,8 @@ TEST(LocateYtDlp, TakesTheFirstWayThatAnswersVersion) {
     Places places;
     c.arrange(places);
     log::ScopedCapture capture;
-    const auto found = locate_yt_dlp(places.search());
+    JobHandle job;
+    const auto found = locate_yt_dlp(places.search(), job);
     ASSERT_TRUE(found.has_value()) << found.error();
     EXPECT_EQ(found->source, c.source);
     const auto line = capture.find("yt-dlp located");
@@ -133,7 +138,8 @@ TEST(LocateYtDlp, NothingFoundWarnsPerCandidateThenAboutThePath) {
     c.arrange(places);
     write_script(places.path_dir / "python3", "exit 1\n");  // a python without the module
     log::ScopedCapture capture;
-    const auto found = locate_yt_dlp(places.search());
+    JobHandle job;
+    const auto found = locate_yt_dlp(places.search(), job);
     ASSERT_FALSE(found.has_value());
     EXPECT_EQ(found.error(), "yt-dlp not found. Install the yt-dlp binary or a Python with the yt_dlp module on PATH.");
 
@@ -158,7 +164,8 @@ TEST(LocateYtDlp, NothingFoundWarnsPerCandidateThenAboutThePath) {
 TEST(LocateYtDlp, WithoutTheProgramsFolderOnlyThePathLineIsWarned) {
   testing::TempDir empty;
   log::ScopedCapture capture;
-  EXPECT_FALSE(locate_yt_dlp({std::nullopt, empty.path().string()}).has_value());
+  JobHandle job;
+  EXPECT_FALSE(locate_yt_dlp({std::nullopt, empty.path().string()}, job).has_value());
   std::vector<std::string> warnings;
   for (const auto& record : capture.records()) {
     if (record.level == log::Level::Warn) warnings.push_back(record.message);
@@ -169,9 +176,53 @@ TEST(LocateYtDlp, WithoutTheProgramsFolderOnlyThePathLineIsWarned) {
 TEST(LocateYtDlp, ProbesRunWithTheInheritedEnvironmentAndOnlyVersion) {
   Places places;
   write_fake_yt_dlp(places.path_dir / "yt-dlp", {});
-  ASSERT_TRUE(locate_yt_dlp(places.search()).has_value());
+  JobHandle job;
+  ASSERT_TRUE(locate_yt_dlp(places.search(), job).has_value());
   EXPECT_EQ(recorded_calls(places.path_dir / "yt-dlp"),
             (std::vector<std::vector<std::string>>{{"--version", "env=,"}}));
+}
+
+// An installer's downloader that never answers "--version", and a working one beside the program.
+void place_hanging_installer(const Places& places) {
+  FakeYtDlp hanging;
+  hanging.version = "exec tail -f /dev/null";
+  write_fake_yt_dlp(places.installer, hanging);
+  write_fake_yt_dlp(places.beside, {});
+}
+
+TEST(LocateYtDlp, AProbeThatDoesNotAnswerInTimeIsEndedAndTheNextWayIsTried) {
+  Places places;
+  place_hanging_installer(places);
+  auto search = places.search();
+  search.probe_time_limit = std::chrono::seconds(1);  // a bound for the hanging probe, ample for the others
+  log::ScopedCapture capture;
+  JobHandle job;
+  const auto found = locate_yt_dlp(search, job);
+  ASSERT_TRUE(found.has_value()) << found.error();
+  EXPECT_EQ(found->source, "bundled-exe-dir");
+  const auto late = capture.find("yt-dlp probe did not answer in time");
+  ASSERT_TRUE(late.has_value());
+  EXPECT_EQ(late->field_value("path"), places.installer.string());
+  EXPECT_FALSE(job.child.has_value());
+}
+
+TEST(LocateYtDlp, ACancelEndsTheProbeThatRunsAndStopsTheSearch) {
+  Places places;
+  place_hanging_installer(places);
+  JobHandle job;
+  std::promise<void> probing;
+  std::atomic<bool> told{false};
+  log::ScopedCapture capture([&](const log::Record& record) {
+    if (record.message == "yt-dlp probe started" && !told.exchange(true)) probing.set_value();
+  });
+  auto located = std::async(std::launch::async, [&] { return locate_yt_dlp(places.search(), job); });
+  probing.get_future().wait();  // the probe is in the job's slot, with the default limit of 20 s
+  job_cancel(job);
+  const auto found = located.get();
+  ASSERT_FALSE(found.has_value());
+  EXPECT_EQ(found.error(), kYtDlpCancelled);
+  EXPECT_EQ(capture.find("yt-dlp probe did not answer in time"), std::nullopt);
+  EXPECT_EQ(recorded_calls(places.beside).size(), 0u);  // the search stopped
 }
 
 }  // namespace

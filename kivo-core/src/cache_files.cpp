@@ -41,7 +41,9 @@ std::expected<void, std::string> write_cache_metadata(const std::filesystem::pat
 std::expected<void, std::string> write_cache_metadata(const std::filesystem::path& dir,
                                                       std::string_view analysis_json) {
   if (auto created = file_io::create_directories(dir); !created) return created;
-  return write_gzip_file(dir / kMetadataFile, analysis_json);
+  return file_io::write_replacing(dir / kMetadataFile, [&](const std::filesystem::path& temporary) {
+    return write_gzip_file(temporary, analysis_json);
+  });
 }
 
 std::expected<void, std::string> write_beat_chroma(const std::filesystem::path& dir,
@@ -54,7 +56,9 @@ std::expected<void, std::string> write_beat_chroma(const std::filesystem::path& 
   for (const auto& row : rows) {
     for (const double value : row) put_u64_le(bytes, std::bit_cast<std::uint64_t>(value));
   }
-  return file_io::write_file(dir / kBeatChromaFile, bytes);
+  return file_io::write_replacing(dir / kBeatChromaFile, [&](const std::filesystem::path& temporary) {
+    return file_io::write_file(temporary, bytes);
+  });
 }
 
 std::expected<std::optional<analysis::BeatChromaMatrix>, std::string> read_beat_chroma(

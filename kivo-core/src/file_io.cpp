@@ -5,11 +5,32 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "kivo/log/log.hpp"
+
 namespace kivo::core::file_io {
+namespace {
+
+constexpr std::string_view kTemporarySuffix = ".tmp";
+constexpr std::string_view kLogTarget = "kivo_core::cache_files";
+
+// Flushes the file's data to the disk; the errno value of a failure, or 0.
+int sync_file(const std::filesystem::path& path) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  const int error = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return error;
+}
+
+}  // namespace
 
 std::string os_error_text(int error) { return std::system_category().message(error); }
 
@@ -30,6 +51,8 @@ class NotRegularFileCategory final : public std::error_category {
 };
 
 std::error_code last_os_error() { return {errno, std::system_category()}; }
+
+std::error_code last_error(int error) { return {error, std::system_category()}; }
 
 }  // namespace
 
@@ -120,6 +143,38 @@ std::expected<void, std::string> create_directories(const std::filesystem::path&
   std::error_code error;
   std::filesystem::create_directories(dir, error);
   if (error) return std::unexpected(error.message());
+  return {};
+}
+
+std::filesystem::path temporary_path(const std::filesystem::path& path) {
+  auto temporary = path;
+  temporary += kTemporarySuffix;
+  return temporary;
+}
+
+bool is_temporary_name(std::string_view file_name) {
+  return file_name.size() > kTemporarySuffix.size() && file_name.ends_with(kTemporarySuffix);
+}
+
+std::expected<void, std::string> write_replacing(const std::filesystem::path& path, const FileWriter& write,
+                                                 const OsErrorText& os_error) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    return std::unexpected(os_error(not_regular_file_error(info.st_mode & S_IFMT)));
+  }
+  const auto temporary = temporary_path(path);
+  log::debug(kLogTarget, "song file: writing", {log::field("path", path.string())});
+  auto written = write(temporary);
+  if (written) {
+    if (const int error = sync_file(temporary); error != 0) written = std::unexpected(os_error(last_error(error)));
+  }
+  if (written && std::rename(temporary.c_str(), path.c_str()) != 0)
+    written = std::unexpected(os_error(last_error(errno)));
+  if (!written) {
+    ::unlink(temporary.c_str());
+    return written;
+  }
+  log::debug(kLogTarget, "song file: in place", {log::field("path", path.string())});
   return {};
 }
 

@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace kivo::core::file_io {
@@ -57,5 +59,28 @@ std::expected<void, std::string> write_file(const std::filesystem::path& path, s
 
 // Creates `dir` with every missing parent; an existing folder is fine.
 std::expected<void, std::string> create_directories(const std::filesystem::path& dir);
+
+// The name a file is written under before it is renamed into place: "<name>.tmp" beside it.
+std::filesystem::path temporary_path(const std::filesystem::path& path);
+
+// Whether a file name is one of temporary_path's: such a file is left only by a write that was
+// cut short.
+bool is_temporary_name(std::string_view file_name);
+
+// Fills a file under a temporary name: the text of a failure.
+using FileWriter = std::function<std::expected<void, std::string>(const std::filesystem::path& temporary)>;
+// The text of a refused target or a failed flush or rename.
+using OsErrorText = std::function<std::string(std::error_code error)>;
+
+// Writes `path` whole or not at all: `write` fills temporary_path(path), which is then flushed
+// to the disk and renamed over `path`. What stands at `path` must be nothing or a regular file:
+// a folder, a link or a device is refused (not_regular_file_error) before anything is written.
+// Those failures read as `os_error` makes them (the error's message by default). When a step
+// fails, the temporary file is removed and `path` is as it was. Logs "song file: writing" before
+// and "song file: in place" after (debug, target kivo_core::cache_files, field `path`), the
+// moments a test may aim at.
+std::expected<void, std::string> write_replacing(
+    const std::filesystem::path& path, const FileWriter& write,
+    const OsErrorText& os_error = [](std::error_code error) { return error.message(); });
 
 }  // namespace kivo::core::file_io

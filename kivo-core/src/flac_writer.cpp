@@ -46,8 +46,10 @@ FLAC__StreamEncoderWriteStatus write_bytes(const FLAC__StreamEncoder*, const FLA
 
 FLAC__StreamEncoderSeekStatus seek_bytes(const FLAC__StreamEncoder*, FLAC__uint64 offset, void* client) noexcept {
   auto* out = static_cast<OutputFile*>(client);
-  return ::fseeko(out->file, static_cast<off_t>(offset), SEEK_SET) == 0 ? FLAC__STREAM_ENCODER_SEEK_STATUS_OK
-                                                                        : FLAC__STREAM_ENCODER_SEEK_STATUS_ERROR;
+  // A seek writes out the buffered bytes first: a full disk shows here.
+  if (::fseeko(out->file, static_cast<off_t>(offset), SEEK_SET) == 0) return FLAC__STREAM_ENCODER_SEEK_STATUS_OK;
+  if (out->error_number == 0) out->error_number = errno;
+  return FLAC__STREAM_ENCODER_SEEK_STATUS_ERROR;
 }
 
 FLAC__StreamEncoderTellStatus tell_bytes(const FLAC__StreamEncoder*, FLAC__uint64* offset, void* client) noexcept {
@@ -89,28 +91,9 @@ std::expected<MetadataPtr, std::string> seek_table(std::uint64_t frames, std::ui
   return table;
 }
 
-}  // namespace
-
-std::expected<void, std::string> write_flac_stereo16(const std::filesystem::path& path, std::span<const double> left,
-                                                     std::span<const double> right, std::uint32_t sample_rate) {
-  if (path.has_parent_path()) {
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
-    if (error) return std::unexpected(AudioError::io(error).display_text());
-  }
-
-  const std::size_t frames = std::min(left.size(), right.size());
-  std::vector<FLAC__int32> interleaved;
-  try {
-    interleaved.resize(2 * frames);
-  } catch (const std::bad_alloc&) {
-    return encode_error(fmt::format("out of memory for {} frames", frames));
-  }
-  for (std::size_t i = 0; i < frames; ++i) {
-    interleaved[2 * i] = detail::to_pcm16(left[i]);
-    interleaved[2 * i + 1] = detail::to_pcm16(right[i]);
-  }
-
+// Encodes the interleaved frames into a new file at `path`.
+std::expected<void, std::string> encode_file(const std::filesystem::path& path, std::span<FLAC__int32> interleaved,
+                                             std::size_t frames, std::uint32_t sample_rate) {
   OutputFile out;
   out.file = std::fopen(path.c_str(), "w+b");
   if (out.file == nullptr) return io_error(errno);
@@ -154,6 +137,34 @@ std::expected<void, std::string> write_flac_stereo16(const std::filesystem::path
     return encode_error(fmt::format("flac finalize: {}", std::error_code(errno, std::system_category()).message()));
   }
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_flac_stereo16(const std::filesystem::path& path, std::span<const double> left,
+                                                     std::span<const double> right, std::uint32_t sample_rate) {
+  if (path.has_parent_path()) {
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    if (error) return std::unexpected(AudioError::io(error).display_text());
+  }
+
+  const std::size_t frames = std::min(left.size(), right.size());
+  std::vector<FLAC__int32> interleaved;
+  try {
+    interleaved.resize(2 * frames);
+  } catch (const std::bad_alloc&) {
+    return encode_error(fmt::format("out of memory for {} frames", frames));
+  }
+  for (std::size_t i = 0; i < frames; ++i) {
+    interleaved[2 * i] = detail::to_pcm16(left[i]);
+    interleaved[2 * i + 1] = detail::to_pcm16(right[i]);
+  }
+
+  return file_io::write_replacing(
+      path,
+      [&](const std::filesystem::path& temporary) { return encode_file(temporary, interleaved, frames, sample_rate); },
+      [](std::error_code error) { return AudioError::io(error).display_text(); });
 }
 
 std::expected<void, std::string> save_stems(const std::filesystem::path& dir, const analysis::Stems& stems,

@@ -29,6 +29,14 @@ struct Deflater {
   }
 };
 
+struct Inflater {
+  z_stream stream{};
+  bool ready = false;
+  ~Inflater() {
+    if (ready) inflateEnd(&stream);
+  }
+};
+
 std::string zlib_error(const char* step, const z_stream& stream, int code) {
   return fmt::format("gzip {}: {}", step, stream.msg != nullptr ? stream.msg : zError(code));
 }
@@ -73,6 +81,35 @@ std::expected<void, std::string> write_gzip_file(const std::filesystem::path& pa
     remaining -= chunk;
   } while (code != Z_STREAM_END);
   return file->close();
+}
+
+std::expected<std::string, std::string> read_gzip_file(const std::filesystem::path& path) {
+  auto compressed = file_io::read_file(path);
+  if (!compressed) return std::unexpected(compressed.error());
+  Inflater inflater;
+  z_stream& stream = inflater.stream;
+  if (const int code = inflateInit2(&stream, kGzipWindowBits); code != Z_OK) {
+    return std::unexpected(zlib_error("inflate", stream, code));
+  }
+  inflater.ready = true;
+  stream.next_in = reinterpret_cast<Bytef*>(compressed->data());
+  std::string text;
+  std::vector<char> output(kOutputBuffer);
+  std::size_t remaining = compressed->size();
+  int code = Z_OK;
+  while (code != Z_STREAM_END) {
+    if (stream.avail_in == 0) {
+      if (remaining == 0) return std::unexpected(std::string("gzip inflate: the stream is cut short"));
+      stream.avail_in = static_cast<uInt>(std::min<std::size_t>(remaining, std::numeric_limits<uInt>::max()));
+      remaining -= stream.avail_in;
+    }
+    stream.next_out = reinterpret_cast<Bytef*>(output.data());
+    stream.avail_out = static_cast<uInt>(output.size());
+    code = inflate(&stream, Z_NO_FLUSH);
+    if (code != Z_OK && code != Z_STREAM_END) return std::unexpected(zlib_error("inflate", stream, code));
+    text.append(output.data(), output.size() - stream.avail_out);
+  }
+  return text;
 }
 
 }  // namespace kivo::core

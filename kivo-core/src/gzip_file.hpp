@@ -13,4 +13,8 @@ namespace kivo::core {
 // Output goes out through a 32 KiB buffer. I/O failures carry the operating system's message.
 std::expected<void, std::string> write_gzip_file(const std::filesystem::path& path, std::string_view data);
 
+// The uncompressed content of a gzip file's first member. Fails with the operating system's
+// message, or "gzip inflate: ..." for a damaged or cut stream.
+std::expected<std::string, std::string> read_gzip_file(const std::filesystem::path& path);
+
 }  // namespace kivo::core

@@ -9,8 +9,10 @@
 #include "kivo/core/cache_files.hpp"
 #include "kivo/core/data_dir.hpp"
 #include "kivo/core/song_claims.hpp"
+#include "kivo/core/song_status_writes.hpp"
 #include "kivo/core/unix_time.hpp"
 #include "kivo/db/songs.hpp"
+#include "kivo/log/exception_text.hpp"
 #include "kivo/log/log.hpp"
 
 namespace kivo::core {
@@ -51,7 +53,7 @@ std::expected<void, ImportError> store_song(db::Database& db, std::int64_t song_
     return failure(written.error());
   }
   if (cancel.load()) return std::unexpected(ImportError::cancelled());
-  if (auto set = db::set_song_status(db, song_id, status::kAnalyzing, std::nullopt); !set) {
+  if (auto set = write_song_status(db, song_id, status::kAnalyzing, std::nullopt); !set) {
     return failure(set.error().message);
   }
 
@@ -68,10 +70,23 @@ std::expected<void, ImportError> store_song(db::Database& db, std::int64_t song_
   if (auto saved = db::upsert_analysis(db, song_id, analysis_update(result, std::move(analysis_json))); !saved) {
     return failure(saved.error().message);
   }
-  if (auto set = db::set_song_status(db, song_id, status::kReady, std::nullopt); !set) {
+  log::debug(kLogTarget, "import: analysis row written", {log::field("song_id", song_id)});
+  if (auto set = write_song_status(db, song_id, status::kReady, std::nullopt); !set) {
     return failure(set.error().message);
   }
   return {};
+}
+
+// The failure's status: "error" with its text. The song is never left looking busy: a status the
+// library does not take now is remembered (song_status_writes.hpp). A song folder this import
+// made and left empty goes too.
+void record_failure(db::Database& db, std::int64_t song_id, const CacheDir& dir, const std::string& text) {
+  std::error_code ignored;
+  std::filesystem::remove(dir.path(), ignored);  // only when empty
+  if (auto set = write_final_song_status(db, song_id, status::kError, text); !set) {
+    log::warn(kLogTarget, "import: failed to record the error status",
+              {log::field("song_id", song_id), log::field("error", set.error().message)});
+  }
 }
 
 // The import once the claim on `hash` is settled: `claim_refusal` is null while the claim is
@@ -97,18 +112,31 @@ std::expected<db::SongRecord, ImportError> import_checked(db::Database& db, cons
                                               .duration_seconds = duration_seconds,
                                               .imported_at = imported_at});
   if (!song_id) return failure(song_id.error().message);
-  if (auto set = db::set_song_status(db, *song_id, status::kSeparating, std::nullopt); !set) {
+  if (auto set = write_song_status(db, *song_id, status::kSeparating, std::nullopt); !set) {
     return failure(set.error().message);
   }
 
-  if (auto stored = store_song(db, *song_id, dir, audio, run, cancel); !stored) {
-    if (!stored.error().is_cancelled()) {
-      if (auto set = db::set_song_status(db, *song_id, status::kError, stored.error().text()); !set) {
-        log::warn(kLogTarget, "import: failed to record the error status",
+  std::expected<void, ImportError> stored;
+  try {
+    stored = store_song(db, *song_id, dir, audio, run, cancel);
+  } catch (...) {
+    record_failure(db, *song_id, dir, "internal error: " + log::exception_text(std::current_exception()));
+    throw;
+  }
+  if (!stored) {
+    const auto& error = stored.error();
+    if (error.is_model_load() && *existing) {
+      // A model that would not load says nothing about the song: a row that was there goes back
+      // to the status it had.
+      const auto& before = **existing;
+      if (auto set = write_final_song_status(db, *song_id, before.status, before.error_message); !set) {
+        log::warn(kLogTarget, "import: failed to put the song's status back",
                   {log::field("song_id", *song_id), log::field("error", set.error().message)});
       }
+    } else if (!error.is_cancelled()) {
+      record_failure(db, *song_id, dir, error.text());
     }
-    return std::unexpected(stored.error());
+    return std::unexpected(error);
   }
 
   auto song = db::find_song_by_id(db, *song_id);

@@ -57,7 +57,7 @@ std::expected<void, PipelineError> ensure_session(Pipeline::Sessions& sessions, 
                                                   const std::filesystem::path& model) {
   if (slot) return {};
   auto opened = sessions.analyses.open_session(model);
-  if (!opened) return std::unexpected(PipelineError::other(std::move(opened.error())));
+  if (!opened) return std::unexpected(PipelineError::model_load(std::move(opened.error())));
   slot = std::move(*opened);
   return {};
 }

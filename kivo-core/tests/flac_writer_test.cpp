@@ -137,13 +137,16 @@ TEST(WriteFlacStereo16, ReportsIoAndEncodeFailures) {
   const std::vector<Case> cases = {
       {dir / "plain_file" / "a.flac", "audio io error: Not a directory"},
       {dir / "folder.flac", "audio io error: Is a directory"},
-      {"/dev/full", "audio encode failed: flac "},
+      // A device is never written into, nor replaced by a file.
+      {"/dev/full", "audio io error: not a regular file: a character device"},
   };
   for (const Case& c : cases) {
     auto written = write_flac_stereo16(c.path, noise, noise, 44100);
     ASSERT_FALSE(written) << c.path;
     EXPECT_TRUE(written.error().starts_with(c.expected)) << c.path << ": " << written.error();
   }
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+  EXPECT_FALSE(std::filesystem::exists("/dev/full.tmp"));
   for (std::uint32_t rate : {0u, 2000000u, 4000000000u}) {
     auto written = write_flac_stereo16(dir / "rate.flac", noise, noise, rate);
     ASSERT_FALSE(written) << rate;

@@ -276,6 +276,9 @@ TEST(ImportSong, FailedOrCancelledRunLeavesTheOriginalFileAndItsStatus) {
       {"cancelled", PipelineError::cancelled(), status::kAnalyzing, std::nullopt},
       {"failed", PipelineError::other("chord recognition failed: bad model"), status::kError,
        "chord recognition failed: bad model"},
+      // A new song has no status to go back to: it fails as any other song would.
+      {"a model that would not load", PipelineError::model_load("Protobuf parsing failed"), status::kError,
+       "Protobuf parsing failed"},
   };
   int seed = 100;
   for (const auto& c : cases) {
@@ -343,7 +346,34 @@ TEST(ImportSong, FailedWriteAfterTheRunStopsThereWithTheErrorStatus) {
     for (std::size_t later = blocked + 1; later < files.size(); ++later) {
       EXPECT_FALSE(fs::exists(dir / files[later])) << files[later];
     }
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+    }
   }
+}
+
+// A model that would not load says nothing about the song: a row that was there before goes back
+// to its status and message, and its files stay.
+TEST(ImportSong, AModelThatWouldNotLoadPutsAnEarlierRowBackAsItWas) {
+  Library library;
+  const auto hash = song_hash(7);
+  {
+    auto connection = library.db.lock();
+    const db::Value song[] = {hash};
+    ASSERT_TRUE(connection.execute(
+        "INSERT INTO songs (id, hash, title, source_type, duration_seconds, status, error_message, imported_at) "
+        "VALUES (7, ?1, 'Old', 'local', 0.1, 'error', 'old failure', '1000')",
+        song));
+  }
+  CancelFlag cancel{false};
+  FakeRun fake{.answer = std::unexpected(PipelineError::model_load("Protobuf parsing failed"))};
+  const auto song = library.import(hash, tone(4410, 4410), fake, cancel);
+  ASSERT_FALSE(song);
+  EXPECT_TRUE(song.error().is_model_load());
+  const auto row = library.song(hash);
+  EXPECT_EQ(row.status, status::kError);
+  EXPECT_EQ(row.error_message, "old failure");
+  EXPECT_TRUE(claim_song(hash));
 }
 
 TEST(ImportSong, ResultWithoutBeatChromaOrKeyCandidateStillEndsReady) {

@@ -56,6 +56,7 @@ TEST(PipelineModels, MissingModelFailsWithTheRuntimesErrorAndIsRetriedOnceRestor
   auto failed = full_run(pipeline);
   ASSERT_FALSE(failed);
   EXPECT_FALSE(failed.error().is_cancelled());
+  EXPECT_TRUE(failed.error().is_model_load());
   EXPECT_NE(failed.error().text().find("basic_pitch_nmp.onnx"), std::string::npos) << failed.error().text();
   EXPECT_EQ(loaded_sessions(pipeline), (LoadedSessions{.beat = true, .crema = true, .demucs = true}));
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <type_traits>
@@ -12,6 +13,13 @@
 
 namespace kivo::db {
 namespace {
+
+// SQLite compares identifiers with ASCII letters folded to one case, and nothing else folded.
+bool same_identifier(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
 
 std::string_view type_name(ColumnType type) {
   switch (type) {
@@ -98,7 +106,7 @@ std::string_view Row::column_name(int index) const {
 
 std::optional<int> Row::column_index(std::string_view name) const {
   for (int i = 0; i < column_count(); ++i) {
-    if (column_name(i) == name) return i;
+    if (same_identifier(column_name(i), name)) return i;
   }
   return std::nullopt;
 }

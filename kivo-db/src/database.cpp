@@ -85,6 +85,12 @@ Database::~Database() = default;
 
 LockedConnection Database::lock() { return LockedConnection(std::unique_lock(state_->mutex), *state_); }
 
+std::string Database::file_name() {
+  const auto connection = lock();
+  const char* name = sqlite3_db_filename(state_->db, "main");
+  return name == nullptr ? std::string() : std::string(name);
+}
+
 std::expected<Database, DbError> open_database(const std::filesystem::path& path) {
   if (path.has_parent_path()) {
     std::error_code ignored;  // the open below reports a folder that could not be made

@@ -220,6 +220,18 @@ TEST_F(SongsTest, AnUnreadableSongFailsTheWholeList) {
   EXPECT_EQ(song(1), full_song());
 }
 
+// SQLite's names are the same in any ASCII letter case, and so are the readers'.
+TEST_F(SongsTest, ColumnsNamedInAnotherLetterCaseAreRead) {
+  raw().exec(
+      "ALTER TABLE analysis RENAME COLUMN count_in_bars TO Count_In_Bars;"
+      "ALTER TABLE analysis RENAME COLUMN key_primary TO KEY_PRIMARY;"
+      "ALTER TABLE songs RENAME COLUMN status TO Status;");
+  EXPECT_EQ(song(1), full_song());
+  const auto songs = query_all_songs(db());
+  ASSERT_TRUE(songs.has_value()) << songs.error().message;
+  EXPECT_EQ(songs->size(), 5u);
+}
+
 struct RenameCase {
   std::string name;
   std::int64_t id;

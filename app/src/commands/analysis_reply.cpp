@@ -6,11 +6,13 @@
 #include <system_error>
 
 #include "command_areas.hpp"
+#include "jobs/reprocess_job.hpp"
 #include "kivo/app/command_args.hpp"
 #include "kivo/app/command_log.hpp"
 #include "kivo/app/library_file.hpp"
 #include "kivo/app/song_analysis.hpp"
 #include "kivo/core/data_dir.hpp"
+#include "kivo/core/stored_audio.hpp"
 #include "kivo/db/songs.hpp"
 #include "kivo/log/log.hpp"
 
@@ -57,6 +59,12 @@ CommandReply get_stem_urls(const CommandCall& call) {
   const auto instrumental = folder->instrumental_flac();
   if (!is_stem_file(instrumental)) {
     return logged_error(kPlaybackTarget, fmt::format("instrumental stem missing: {}", instrumental.string()));
+  }
+  // A stem cut short is never played as the song.
+  for (const auto& stem : {vocals, instrumental}) {
+    if (auto whole = core::check_stored_audio(stem, (*song)->duration_seconds); !whole) {
+      return logged_error(kPlaybackTarget, stem_damaged(whole.error()));
+    }
   }
   return stem_paths_json(StemPaths{vocals.string(), instrumental.string(), (*song)->duration_seconds});
 }

@@ -15,6 +15,7 @@
 #include "kivo/app/import_job.hpp"
 #include "kivo/app/job_events.hpp"
 #include "kivo/app/job_worker.hpp"
+#include "kivo/core/song_status_writes.hpp"
 #include "kivo/db/songs.hpp"
 #include "kivo/log/log.hpp"
 
@@ -69,9 +70,11 @@ CommandReply reprocess_song(const CommandCall& call) {
   }
   auto library = db::open_database(call.state.data_dir.library_db());
   if (!library) return std::unexpected("open library db: " + library.error().message);
+  core::write_remembered_statuses(*library);
   auto song = db::find_song_by_id(*library, *song_id);
   if (!song) return std::unexpected("read song: " + song.error().message);
   if (!*song) return std::unexpected(fmt::format("song {} not found", *song_id));
+  core::use_remembered_status(*library, **song);
   if (db::is_processing_status((*song)->status)) {
     return std::unexpected(fmt::format("song is already being processed (status = '{}')", (*song)->status));
   }

@@ -11,6 +11,7 @@
 #include "kivo/app/library_file.hpp"
 #include "kivo/app/song_summary.hpp"
 #include "kivo/core/data_dir.hpp"
+#include "kivo/core/song_status_writes.hpp"
 #include "kivo/db/song_list.hpp"
 #include "kivo/db/songs.hpp"
 #include "kivo/db/utf8.hpp"
@@ -27,8 +28,13 @@ CommandReply list_songs(const CommandCall& call) {
   if (!library_file_exists(path)) return nlohmann::json::array();
   auto db = db::open_database(path);
   if (!db) return logged_error(kLibraryTarget, fmt::format("open library db: {}", db.error().message));
+  // A status a job could not write is written now, or shown as it is remembered.
+  core::write_remembered_statuses(*db);
   auto songs = db::query_song_list(*db);
   if (!songs) return logged_error(kLibraryTarget, fmt::format("query songs: {}", songs.error().message));
+  for (auto& song : *songs) {
+    if (auto remembered = core::remembered_status(*db, song.id)) song.status = std::move(remembered->status);
+  }
   sort_newest_first(*songs);
   nlohmann::json reply = nlohmann::json::array();
   reply.get_ref<nlohmann::json::array_t&>().reserve(songs->size());
@@ -85,9 +91,11 @@ CommandReply delete_song(const CommandCall& call) {
 
   auto db = db::open_database(call.state.data_dir.library_db());
   if (!db) return logged_error(kLibraryTarget, fmt::format("open library db: {}", db.error().message));
+  core::write_remembered_statuses(*db);
   auto song = db::find_song_by_id(*db, *id);
   if (!song) return std::unexpected(fmt::format("query song: {}", song.error().message));
   if (!*song) return std::unexpected(fmt::format("song {} not found", *id));
+  core::use_remembered_status(*db, **song);
   if (db::is_processing_status((*song)->status)) {
     return std::unexpected(fmt::format("song is being processed (status = '{}'); cannot delete", (*song)->status));
   }
@@ -95,6 +103,7 @@ CommandReply delete_song(const CommandCall& call) {
   if (auto deleted = db::delete_songs_by_ids(*db, ids); !deleted) {
     return std::unexpected(fmt::format("delete song: {}", deleted.error().message));
   }
+  core::forget_remembered_status(*db, *id);
   call.state.beat_chroma->erase(*id);
   remove_cache_folder(call.state.data_dir, *id, (*song)->hash);
   return nullptr;

@@ -7,6 +7,7 @@
 #include "kivo/core/file_hash.hpp"
 #include "kivo/core/import.hpp"
 #include "kivo/core/song_claims.hpp"
+#include "kivo/core/song_status_writes.hpp"
 #include "kivo/db/songs.hpp"
 #include "kivo/db/utf8.hpp"
 #include "kivo/log/log.hpp"
@@ -67,7 +68,7 @@ void rollback_import(const ImportRollback& rollback, const std::filesystem::path
   }
   if (rollback.song_status) {
     const auto& before = *rollback.song_status;
-    const auto restored = db::set_song_status(
+    const auto restored = core::write_final_song_status(
         *library, before.song_id, before.status,
         before.error_message ? std::optional<std::string_view>(*before.error_message) : std::nullopt);
     if (!restored) {

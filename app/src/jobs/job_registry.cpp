@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 #include "kivo/process/child.hpp"
 
@@ -27,6 +28,16 @@ std::shared_ptr<JobHandle> job_registry_get(JobRegistry& registry, JobId id) {
 void job_registry_remove(JobRegistry& registry, JobId id) {
   std::lock_guard lock(registry.mutex_);
   registry.jobs_.erase(id);
+}
+
+void job_registry_cancel_all(JobRegistry& registry) {
+  std::vector<std::shared_ptr<JobHandle>> jobs;
+  {
+    std::lock_guard lock(registry.mutex_);
+    for (const auto& [id, job] : registry.jobs_) jobs.push_back(job);
+  }
+  // The registry's lock is let go before each cancel locks its job's child slot.
+  for (const auto& job : jobs) job_cancel(*job);
 }
 
 void set_job_child(JobHandle& job, JobChild child) {

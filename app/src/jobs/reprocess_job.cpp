@@ -1,5 +1,6 @@
 #include "reprocess_job.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -9,6 +10,9 @@
 #include "kivo/core/cache_files.hpp"
 #include "kivo/core/import.hpp"
 #include "kivo/core/song_claims.hpp"
+#include "kivo/core/song_status_writes.hpp"
+#include "kivo/core/staged_results.hpp"
+#include "kivo/core/stored_audio.hpp"
 #include "kivo/db/songs.hpp"
 #include "kivo/log/log.hpp"
 
@@ -18,11 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace status = db::song_status;
 
-// New stems are written here inside the song folder, then moved over the old ones.
-constexpr const char* kStagedStems = "stems.new";
-
-std::unexpected<std::string> failure(std::string_view prefix, std::string_view cause) {
-  return std::unexpected(std::string(prefix) + std::string(cause));
+std::unexpected<ReprocessFailure> failure(std::string_view prefix, std::string_view cause) {
+  return std::unexpected(ReprocessFailure{std::string(prefix) + std::string(cause)});
 }
 
 bool is_file(const fs::path& path) {
@@ -36,127 +37,146 @@ bool has_metadata(const fs::path& path) {
   return fs::exists(path, error) && !error;
 }
 
-// The file's decoded channels; fails with `prefix` and "<name> missing at <path>" when the file
-// cannot be looked at, or with `prefix` and the decoder's text.
-std::expected<core::StereoAudio<double>, std::string> load_cached(const fs::path& file, std::string_view prefix) {
-  if (!has_metadata(file)) return failure(prefix, file.filename().string() + " missing at " + file.string());
-  auto audio = core::load_audio_f64(file);
-  if (!audio) return failure(prefix, audio.error());
+// The file's decoded channels; fails with "<name> missing at <path>" when the file cannot be
+// looked at, or with the decoder's text.
+std::expected<core::StereoAudio<double>, std::string> load_cached(const fs::path& file) {
+  if (!has_metadata(file)) return std::unexpected(file.filename().string() + " missing at " + file.string());
+  return core::load_audio_f64(file);
+}
+
+// The decoded file checked against the song's length: a file cut short is never analysed as the
+// song. `damaged` turns the length text into the error.
+std::expected<core::StereoAudio<double>, std::string> load_whole(const fs::path& file,
+                                                                 std::optional<double> duration_seconds,
+                                                                 std::string (*damaged)(const std::string&)) {
+  auto audio = load_cached(file);
+  if (!audio) return audio;
+  const auto frames = std::min(audio->left.size(), audio->right.size());
+  if (auto whole = core::check_audio_length(file.filename().string(), frames, audio->sample_rate, duration_seconds);
+      !whole) {
+    return std::unexpected(damaged(whole.error()));
+  }
   return audio;
 }
 
-// Moves the staged stems over the song's old ones, then drops the staging folder.
-std::expected<void, std::string> replace_stems(const fs::path& song_folder) {
-  const auto staged = song_folder / kStagedStems;
-  for (const char* name : {"vocals.flac", "instrumental.flac"}) {
-    std::error_code error;
-    fs::rename(staged / name, song_folder / name, error);
-    if (error) return failure("save stems: ", error.message());
-  }
-  std::error_code ignored;
-  fs::remove_all(staged, ignored);
-  return {};
-}
-
-void drop_staged_stems(const fs::path& song_folder) {
-  std::error_code ignored;
-  fs::remove_all(song_folder / kStagedStems, ignored);
-}
+std::string original_damaged(const std::string& detail) { return detail + "; re-import this song"; }
 
 std::string not_available(std::string_view backend) {
   return "separation backend '" + std::string(backend) + "' not available (models missing)";
 }
 
+// A pipeline failure: the cancellation, a model that would not load (the song untouched), or
+// the analysis's text.
+std::expected<ReprocessEnd, ReprocessFailure> pipeline_failure(const core::PipelineError& error) {
+  if (error.is_cancelled()) return ReprocessEnd::Cancelled;
+  return std::unexpected(ReprocessFailure{"analysis: " + error.text(), error.is_model_load()});
+}
+
+// Writes the results into the staging folder, the stems first and the document last, so a
+// staged document means everything is staged. The staging folder is dropped on failure.
+std::expected<void, ReprocessFailure> stage_results(const core::CacheDir& folder, const analysis::Stems* stems,
+                                                    std::uint32_t sample_rate, const core::PipelineResult& result,
+                                                    std::string_view analysis_json) {
+  core::drop_staged_results(folder);  // a leftover of an earlier run
+  const auto staging = folder.staging();
+  std::expected<void, ReprocessFailure> staged;
+  if (stems != nullptr) {
+    if (auto saved = core::save_stems(staging, *stems, sample_rate); !saved) {
+      staged = failure("save stems: ", saved.error());
+    }
+  }
+  if (staged) {
+    if (auto saved = core::stage_beat_chroma(staging, result.beat_chroma); !saved) {
+      staged = failure("save beat_chroma: ", saved.error());
+    }
+  }
+  if (staged) {
+    if (auto saved = core::write_cache_metadata(staging, analysis_json); !saved) {
+      staged = failure("save metadata: ", saved.error());
+    }
+  }
+  if (!staged) core::drop_staged_results(folder);
+  return staged;
+}
+
 }  // namespace
 
-std::expected<ReprocessEnd, std::string> run_reprocess_job(const ReprocessJob& job, db::Database& library,
-                                                           core::Pipeline& pipeline, const fs::path& song_folder) {
+std::string stem_damaged(const std::string& detail) { return "stem damaged: " + detail + ", reprocess the stems"; }
+
+std::expected<ReprocessEnd, ReprocessFailure> run_reprocess_job(const ReprocessJob& job, db::Database& library,
+                                                                core::Pipeline& pipeline,
+                                                                const core::CacheDir& folder) {
   const auto& app = *job.app;
   const auto song_id = job.song.id;
+  const auto duration = job.song.duration_seconds;
   const auto& cancel = job.handle->cancel;
   auto sink = reprocess_progress_callback(app, job.id, song_id, job.scope);
 
   if (job.cancelled()) return ReprocessEnd::Cancelled;
   emit_reprocess_progress(app, job.id, song_id, job.scope, "decoding", std::nullopt, 0.02f,
                           "Decoding cached original.flac");
-  const auto original = load_cached(song_folder / "original.flac", "load original: ");
-  if (!original) return std::unexpected(original.error());
+  const auto original = load_whole(folder.original_flac(), duration, original_damaged);
+  if (!original) return failure("load original: ", original.error());
   if (job.cancelled()) return ReprocessEnd::Cancelled;
 
   core::PipelineResult result;
-  bool stems_staged = false;
+  std::optional<analysis::Stems> fresh_stems;
   if (job.scope == ReprocessScope::Stems) {
-    // The old stems stay until the new ones are written in full, so a cancel or a failure
-    // leaves the song playable.
     auto ran = core::run_full_pipeline(pipeline, original->left, original->right, original->sample_rate, sink, cancel);
-    if (!ran) {
-      if (ran.error().is_cancelled()) return ReprocessEnd::Cancelled;
-      return failure("analysis: ", ran.error().text());
-    }
-    if (job.cancelled()) return ReprocessEnd::Cancelled;
-    if (auto saved = core::save_stems(song_folder / kStagedStems, ran->second, original->sample_rate); !saved) {
-      drop_staged_stems(song_folder);
-      return failure("save stems: ", saved.error());
-    }
-    stems_staged = true;
+    if (!ran) return pipeline_failure(ran.error());
     result = std::move(ran->first);
+    fresh_stems = std::move(ran->second);
   } else {
     emit_reprocess_progress(app, job.id, song_id, job.scope, "loading_stems", std::nullopt, 0.05f,
                             "Loading cached stems");
-    for (const char* name : {"vocals.flac", "instrumental.flac"}) {
-      if (!has_metadata(song_folder / name))
-        return failure("load stems: ", std::string(name) + " missing at " + (song_folder / name).string());
-    }
-    auto vocals = core::load_audio_f64(song_folder / "vocals.flac");
+    auto vocals = load_whole(folder.vocals_flac(), duration, stem_damaged);
     if (!vocals) return failure("load stems: ", vocals.error());
-    auto instrumental = core::load_audio_f64(song_folder / "instrumental.flac");
+    auto instrumental = load_whole(folder.instrumental_flac(), duration, stem_damaged);
     if (!instrumental) return failure("load stems: ", instrumental.error());
     if (job.cancelled()) return ReprocessEnd::Cancelled;
     const analysis::Stems stems{std::move(vocals->left), std::move(vocals->right), std::move(instrumental->left),
                                 std::move(instrumental->right)};
     auto ran = core::run_pipeline_with_stems(pipeline, original->left, original->right, original->sample_rate, stems,
                                              sink, cancel);
-    if (!ran) {
-      if (ran.error().is_cancelled()) return ReprocessEnd::Cancelled;
-      return failure("analysis: ", ran.error().text());
-    }
+    if (!ran) return pipeline_failure(ran.error());
     result = std::move(*ran);
   }
 
   // The last checkpoint: from here on the job writes, and a cancel is no longer noticed.
-  if (job.cancelled()) {
-    if (stems_staged) drop_staged_stems(song_folder);
-    return ReprocessEnd::Cancelled;
-  }
-  if (stems_staged) {
-    if (auto replaced = replace_stems(song_folder); !replaced) return std::unexpected(replaced.error());
-  }
+  if (job.cancelled()) return ReprocessEnd::Cancelled;
+  // The old files and row stay until the new row is written: the row is the commit, and the
+  // staged results move into place after it (staged_results.hpp).
   std::string analysis_json = core::analysis_to_json(result);
-  if (auto saved = core::write_cache_metadata(song_folder, analysis_json); !saved) {
-    return failure("save metadata: ", saved.error());
-  }
-  // An empty matrix writes nothing, so the old file goes: a later search never reads a grid of
-  // beats this analysis no longer has.
-  if (result.beat_chroma.empty()) {
-    if (auto removed = core::remove_beat_chroma(song_folder); !removed) {
-      return failure("remove cached beat_chroma: ", removed.error());
-    }
-  } else if (auto saved = core::write_beat_chroma(song_folder, result.beat_chroma); !saved) {
-    return failure("save beat_chroma: ", saved.error());
+  if (auto staged =
+          stage_results(folder, fresh_stems ? &*fresh_stems : nullptr, original->sample_rate, result, analysis_json);
+      !staged) {
+    return std::unexpected(staged.error());
   }
   if (auto saved = db::upsert_analysis(library, song_id, core::analysis_update(result, std::move(analysis_json)));
       !saved) {
+    core::drop_staged_results(folder);
     return failure("db update_analysis: ", saved.error().message);
   }
-  if (auto set = db::set_song_status(library, song_id, status::kReady, std::nullopt); !set) {
+  log::debug(kReprocessTarget, "reprocess: analysis row written", {log::field("song_id", song_id)});
+  // From here a start after a crash finishes the move (its staged document is the row's).
+  if (auto set = core::write_song_status(library, song_id, status::kReady, std::nullopt); !set) {
     return failure("db update_song_status: ", set.error().message);
   }
+  if (auto committed = core::commit_staged_results(folder); !committed) {
+    return failure("move results into place: ", committed.error());
+  }
+  log::debug(kReprocessTarget, "reprocess: results in place", {log::field("song_id", song_id)});
   return ReprocessEnd::Done;
 }
 
-void emit_reprocess_error(const ReprocessJob& job, const std::string& text) {
-  if (auto library = db::open_database(job.data_dir.library_db())) {
-    (void)db::set_song_status(*library, job.song.id, status::kError, text);
+void emit_reprocess_error(const ReprocessJob& job, const std::string& text, db::Database* worker_library) {
+  auto library = db::open_database(job.data_dir.library_db());
+  db::Database* writer = library ? &*library : worker_library;
+  if (writer != nullptr) {
+    if (auto set = core::write_final_song_status(*writer, job.song.id, status::kError, text); !set) {
+      log::warn(kReprocessTarget, "failed to record the error status",
+                {log::field("song_id", job.song.id), log::field("error", set.error().message)});
+    }
   }
   emit_reprocess_error_event(*job.app, job.id, job.song.id, text);
 }
@@ -212,28 +232,36 @@ void reprocess_worker(const ReprocessJob& job) {
     forget_matrix();
     return emit_reprocess_cancelled(app, job.id, song_id);
   }
+  // A failed song keeps its message while the job runs, so a start after a crash can put it back.
+  const auto& before = job.song;
+  const auto kept_message = before.status == status::kError && before.error_message
+                                ? std::optional<std::string_view>(*before.error_message)
+                                : std::nullopt;
   const auto processing = job.scope == ReprocessScope::Stems ? status::kSeparating : status::kAnalyzing;
-  if (auto set = db::set_song_status(*library, song_id, processing, std::nullopt); !set) {
+  if (auto set = core::write_song_status(*library, song_id, processing, kept_message); !set) {
     return error_road("update status: " + set.error().message);
   }
 
   auto pipeline = core::pipeline_new({*paths, cache_root, *separation, *chords});
-  const auto ended = run_reprocess_job(job, *library, pipeline, folder->path());
-  if (!ended) return error_road(ended.error());
+  const auto ended = run_reprocess_job(job, *library, pipeline, *folder);
   forget_matrix();
-  if (*ended == ReprocessEnd::Done) {
+  if (ended && *ended == ReprocessEnd::Done) {
     emit_reprocess_progress(app, job.id, song_id, job.scope, "done", std::nullopt, 1.0f, "Reprocess complete");
     return emit_reprocess_done(app, job.id, song_id);
   }
-  // Cancelled: the song goes back to the status it had before the job (ready, or an error with
-  // its message); its files are as they were.
-  const auto& before = job.song;
+  if (!ended && !ended.error().restore_status) {
+    // A full disk may keep a second connection from opening: the worker's own one takes the error.
+    return emit_reprocess_error(job, ended.error().text, &*library);
+  }
+  // Cancelled, or a model that would not load: the song goes back to the status it had before
+  // the job (ready, or an error with its message); its files are as they were.
   const auto message =
       before.error_message ? std::optional<std::string_view>(*before.error_message) : std::optional<std::string_view>();
-  if (auto set = db::set_song_status(*library, song_id, before.status, message); !set) {
+  if (auto set = core::write_final_song_status(*library, song_id, before.status, message); !set) {
     log::warn(kReprocessTarget, "failed to reset song status after cancel",
               {log::field("song_id", song_id), log::field("error", set.error().message)});
   }
+  if (!ended) return emit_reprocess_error_event(app, job.id, song_id, ended.error().text);
   emit_reprocess_cancelled(app, job.id, song_id);
 }
 

@@ -1,13 +1,9 @@
 #include "jobs/video_import_job.hpp"
 
-#include <stdlib.h>
-
-#include <cerrno>
-#include <cstring>
 #include <optional>
-#include <system_error>
 #include <utility>
 
+#include "jobs/download_folder.hpp"
 #include "jobs/video_link.hpp"
 #include "jobs/yt_dlp_run.hpp"
 #include "kivo/app/job_events.hpp"
@@ -16,34 +12,6 @@
 
 namespace kivo::app {
 namespace {
-
-// A new folder "kivo-yt-XXXXXX" of the job's own, removed with everything in it when the
-// object goes.
-class DownloadFolder {
- public:
-  static std::expected<DownloadFolder, std::string> create(const std::filesystem::path& root) {
-    std::error_code error;
-    const auto parent = root.empty() ? std::filesystem::temp_directory_path(error) : root;
-    if (error) return std::unexpected("create temp dir: " + error.message());
-    std::string name = (parent / "kivo-yt-XXXXXX").string();
-    if (::mkdtemp(name.data()) == nullptr)
-      return std::unexpected("create temp dir: " + std::string(std::strerror(errno)));
-    return DownloadFolder(std::move(name));
-  }
-
-  DownloadFolder(DownloadFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
-  DownloadFolder& operator=(DownloadFolder&&) = delete;
-  ~DownloadFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  explicit DownloadFolder(std::filesystem::path path) : path_(std::move(path)) {}
-  std::filesystem::path path_;
-};
 
 // A yt-dlp run failed: after a cancel that is the cancel's doing (rolled back, "cancelled"),
 // otherwise the run's error.
@@ -60,7 +28,8 @@ void run_import_youtube_job(const ImportJob& job, const std::string& link, const
   emit_import_progress(app, job.id, "resolving", 0.05f, "Resolving YouTube URL...");
   if (import_cancel_check(job, rollback)) return;
 
-  const auto yt_dlp = locate_yt_dlp(settings.yt_dlp);
+  const auto yt_dlp = locate_yt_dlp(settings.yt_dlp, *job.handle);
+  if (!yt_dlp && yt_dlp.error() == kYtDlpCancelled) return fail_run(job, rollback, yt_dlp.error());
   if (!yt_dlp) return emit_import_error(app, job.id, yt_dlp.error());
   const auto metadata = fetch_video_metadata(*yt_dlp, link, *job.handle);
   if (!metadata) return fail_run(job, rollback, metadata.error());

@@ -93,12 +93,16 @@ std::expected<std::optional<std::filesystem::path>, std::string> install_bundled
   const auto models = data_dir.models();
   const auto marker = models / kMarkerName;
   if (read_marker(marker) == expected_digest) {
-    if (auto valid = validate_model_files(models); !valid) return std::unexpected(valid.error());
-    return models;
+    auto intact = validate_model_files(models);
+    if (intact) intact = check_model_digests(models);
+    if (intact) return models;
+    log::warn(kModelArchiveTarget, "unpacked models damaged; unpacking them again",
+              {log::field("reason", intact.error()), log::field("target", models.string())});
   }
   if (auto fresh = fresh_folder(models); !fresh) return std::unexpected(fresh.error());
   if (auto unpacked = unpack_models_archive(archive, models); !unpacked) return std::unexpected(unpacked.error());
   if (auto valid = validate_model_files(models); !valid) return std::unexpected(valid.error());
+  if (auto recorded = record_model_digests(models); !recorded) return std::unexpected(recorded.error());
   if (auto written = write_marker(marker, expected_digest); !written) return std::unexpected(written.error());
   log::info(kModelArchiveTarget, "extracted bundled models",
             {log::field("sha", expected_digest), log::field("target", models.string())});

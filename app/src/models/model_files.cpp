@@ -62,11 +62,15 @@ std::expected<void, std::string> check_model_file(const std::filesystem::path& p
 
 }  // namespace
 
-std::expected<void, std::string> validate_model_files(const std::filesystem::path& folder) {
+std::vector<std::filesystem::path> model_files(const std::filesystem::path& folder) {
   const auto paths = core::ModelPaths::in_dir(folder);
-  for (const auto* path : {&paths.beat, &paths.crema, &paths.btc, &paths.notes, &paths.spleeter_vocals,
-                           &paths.spleeter_accompaniment, &paths.demucs}) {
-    if (auto checked = check_model_file(*path); !checked) return checked;
+  return {paths.beat,  paths.crema, paths.btc, paths.notes, paths.spleeter_vocals, paths.spleeter_accompaniment,
+          paths.demucs};
+}
+
+std::expected<void, std::string> validate_model_files(const std::filesystem::path& folder) {
+  for (const auto& path : model_files(folder)) {
+    if (auto checked = check_model_file(path); !checked) return checked;
   }
   return {};
 }

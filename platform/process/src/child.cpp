@@ -1,16 +1,21 @@
 #include "kivo/process/child.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include <fmt/format.h>
+
+#include "kivo/process/program_search.hpp"
 
 extern char** environ;
 
@@ -45,30 +50,6 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
   return pointers;
 }
 
-class FileActions {
- public:
-  FileActions() { posix_spawn_file_actions_init(&actions_); }
-  ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-};
-
-class SpawnAttributes {
- public:
-  SpawnAttributes() { posix_spawnattr_init(&attributes_); }
-  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  posix_spawnattr_t* get() { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_;
-};
-
 // Both ends of a pipe, closed on exec in this process; each end is closed with the object
 // unless released.
 struct Pipe {
@@ -88,6 +69,47 @@ int open_pipe(Pipe& pipe) {
   return 0;
 }
 
+// Tells the parent through the exec pipe why the child could not become the program, and ends.
+[[noreturn]] void exec_failed(int exec_fd, int error) noexcept {
+  (void)!::write(exec_fd, &error, sizeof error);
+  ::_exit(127);
+}
+
+// The child's side of start, between fork and exec: system calls only. It dies with the thread
+// that started it (the whole program included), leads a process group of its own, has every
+// signal at its default and none blocked, /dev/null for input (and output when nothing is
+// captured) and no other descriptor.
+[[noreturn]] void become_child(pid_t parent, const char* program, char* const* argv, char* const* envp, int output_fd,
+                               int error_fd, int exec_fd) noexcept {
+  const auto fail = [exec_fd](int error) { exec_failed(exec_fd, error); };
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
+  if (::getppid() != parent) ::_exit(127);  // the program ended before the line above
+  if (::setpgid(0, 0) != 0) fail(errno);
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP) ::sigaction(signal, &defaults, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+  const int null_fd = ::open("/dev/null", O_RDWR);
+  if (null_fd < 0) fail(errno);
+  if (::dup2(null_fd, STDIN_FILENO) < 0) fail(errno);
+  if (::dup2(output_fd >= 0 ? output_fd : null_fd, STDOUT_FILENO) < 0) fail(errno);
+  if (::dup2(error_fd >= 0 ? error_fd : null_fd, STDERR_FILENO) < 0) fail(errno);
+  // Descriptors that some other part of the program opened without close-on-exec go too; the
+  // exec pipe is close-on-exec and stays until the exec.
+  for (int fd : {null_fd, output_fd, error_fd}) {
+    if (fd > STDERR_FILENO) ::close(fd);
+  }
+  if (exec_fd > STDERR_FILENO + 1) ::close_range(STDERR_FILENO + 1, static_cast<unsigned>(exec_fd) - 1, 0);
+  ::close_range(static_cast<unsigned>(exec_fd) + 1, ~0U, 0);
+  ::execve(program, argv, envp);
+  exec_failed(exec_fd, errno);
+}
+
 }  // namespace
 
 std::string exit_code_text(const ExitStatus& status) {
@@ -97,13 +119,23 @@ std::string exit_code_text(const ExitStatus& status) {
 Child& Child::operator=(Child&& other) noexcept {
   if (this != &other) {
     end_unwaited();
+    if (ended_fd_ >= 0) ::close(ended_fd_);
     pid_ = std::exchange(other.pid_, -1);
+    ended_fd_ = std::exchange(other.ended_fd_, -1);
     name_ = std::move(other.name_);
   }
   return *this;
 }
 
-Child::~Child() { end_unwaited(); }
+Child::Child(pid_t pid, std::string name) : pid_(pid), name_(std::move(name)) {
+  // Opened while nobody else can have reaped the child, so it can only ever name this child.
+  ended_fd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+Child::~Child() {
+  end_unwaited();
+  if (ended_fd_ >= 0) ::close(ended_fd_);
+}
 
 void Child::end_unwaited() noexcept {
   if (pid_ < 0) return;
@@ -135,6 +167,22 @@ std::expected<ExitStatus, std::string> Child::wait() {
   return ExitStatus{std::nullopt};
 }
 
+bool Child::ends_within(std::chrono::milliseconds limit) const {
+  if (pid_ < 0) return true;
+  if (ended_fd_ < 0) {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    return true;
+  }
+  pollfd ended{ended_fd_, POLLIN, 0};
+  int ready = 0;
+  do {
+    ready = ::poll(&ended, 1, static_cast<int>(limit.count()));
+  } while (ready < 0 && errno == EINTR);
+  return ready != 0;
+}
+
 std::expected<Started, std::string> start(const Command& command) {
   const bool capture = command.output == Output::Capture;
   Pipe output_pipe;
@@ -143,31 +191,18 @@ std::expected<Started, std::string> start(const Command& command) {
     if (const int error = open_pipe(output_pipe); error != 0) return std::unexpected(launch_failure(command, error));
     if (const int error = open_pipe(error_pipe); error != 0) return std::unexpected(launch_failure(command, error));
   }
+  // The child reports a failed exec through this pipe; a successful exec closes it.
+  Pipe exec_pipe;
+  if (const int error = open_pipe(exec_pipe); error != 0) return std::unexpected(launch_failure(command, error));
 
-  FileActions actions;
-  posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (capture) {
-    posix_spawn_file_actions_adddup2(actions.get(), output_pipe.write_end, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(actions.get(), error_pipe.write_end, STDERR_FILENO);
-  } else {
-    posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(actions.get(), STDOUT_FILENO, STDERR_FILENO);
+  // Everything the child needs is made before it exists: after fork it may only make system calls.
+  std::string program = command.program;
+  if (program.find('/') == std::string::npos) {
+    const char* path = std::getenv("PATH");
+    const auto found = find_program(program, path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin");
+    if (!found) return std::unexpected(launch_failure(command, ENOENT));
+    program = found->string();
   }
-  // Descriptors that some other part of the program opened without close-on-exec stay here.
-  posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
-
-  SpawnAttributes attributes;
-  sigset_t defaults;
-  sigfillset(&defaults);
-  sigdelset(&defaults, SIGKILL);
-  sigdelset(&defaults, SIGSTOP);
-  sigset_t no_mask;
-  sigemptyset(&no_mask);
-  posix_spawnattr_setsigdefault(attributes.get(), &defaults);
-  posix_spawnattr_setsigmask(attributes.get(), &no_mask);
-  posix_spawnattr_setpgroup(attributes.get(), 0);
-  posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
   std::vector<std::string> argv_texts;
   argv_texts.reserve(command.args.size() + 1);
   argv_texts.push_back(command.program);
@@ -175,13 +210,26 @@ std::expected<Started, std::string> start(const Command& command) {
   auto argv = pointers_to(argv_texts);
   auto env_texts = child_environment(command.env);
   auto envp = pointers_to(env_texts);
+  const pid_t parent = ::getpid();
 
-  pid_t pid = -1;
-  const int error =
-      ::posix_spawnp(&pid, command.program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
-  if (error != 0) return std::unexpected(launch_failure(command, error));
+  const pid_t pid = ::fork();
+  if (pid < 0) return std::unexpected(launch_failure(command, errno));
+  if (pid == 0) {
+    become_child(parent, program.c_str(), argv.data(), envp.data(), capture ? output_pipe.write_end : -1,
+                 capture ? error_pipe.write_end : -1, exec_pipe.write_end);
+  }
 
+  ::close(std::exchange(exec_pipe.write_end, -1));
+  int exec_error = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(exec_pipe.read_end, &exec_error, sizeof exec_error);
+  } while (got < 0 && errno == EINTR);
   Started started{Child(pid, command.name), CapturedOutput()};
+  if (got == static_cast<ssize_t>(sizeof exec_error)) {
+    (void)started.child.wait();
+    return std::unexpected(launch_failure(command, exec_error));
+  }
   if (capture) {
     started.output = CapturedOutput(std::exchange(output_pipe.read_end, -1), std::exchange(error_pipe.read_end, -1));
   }

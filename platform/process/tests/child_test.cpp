@@ -5,10 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kivo/process/child.hpp"
@@ -163,6 +166,38 @@ TEST(ChildKillGroup, ADroppedChildIsEndedWithItsGroup) {
   EXPECT_EQ(started->output.next_line(), "started");
   { const Child dropped = std::move(started->child); }
   EXPECT_EQ(started->output.next_line(), std::nullopt);
+}
+
+TEST(ChildWait, EndsWithinTellsAnEndedChildFromARunningOneWithoutWaitingForIt) {
+  testing::TempDir dir;
+  auto quick = start(Command{"yt-dlp", write_script(dir, "quick", "exit 4\n"), {}, {}, Output::Discard});
+  ASSERT_TRUE(quick.has_value());
+  EXPECT_TRUE(quick->child.ends_within(std::chrono::hours(1)));  // as soon as it ends
+  EXPECT_TRUE(quick->child.ends_within(std::chrono::milliseconds(0)));
+  EXPECT_EQ(quick->child.wait()->code, 4);  // still there to be waited for
+  EXPECT_TRUE(quick->child.ends_within(std::chrono::hours(1)));
+
+  auto hangs = start(captured(write_script(dir, "hangs", "exec tail -f /dev/null\n")));
+  ASSERT_TRUE(hangs.has_value());
+  EXPECT_FALSE(hangs->child.ends_within(std::chrono::milliseconds(50)));
+  hangs->child.kill_group();
+  EXPECT_TRUE(hangs->child.ends_within(std::chrono::hours(1)));
+  EXPECT_EQ(hangs->child.wait()->code, std::nullopt);
+}
+
+// A child never outlives the program: when the thread that started it ends (the whole program
+// with it), the child is killed.
+TEST(ChildEnd, EndsWhenTheThreadThatStartedItEnds) {
+  testing::TempDir dir;
+  const auto script = write_script(dir, "hangs", "exec tail -f /dev/null\n");
+  std::optional<Started> started;
+  std::thread([&] {
+    if (auto made = start(captured(script))) started.emplace(std::move(*made));
+  }).join();
+  ASSERT_TRUE(started.has_value());
+  const auto status = started->child.wait();
+  ASSERT_TRUE(status.has_value()) << status.error();
+  EXPECT_EQ(status->code, std::nullopt);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kivo/core/data_dir.hpp"
 
@@ -30,12 +31,14 @@ std::optional<std::filesystem::path> find_bundled_archive(const std::filesystem:
 // Makes the data directory's "models" folder hold the archive found under `resource_dir`:
 // hashes the archive (64 KiB reads) and refuses it unless the digest equals `expected_digest`
 // (letter case aside); unpacks it into a fresh models folder unless ".installed_sha256" there
-// already holds `expected_digest` (white space trimmed); checks the seven model files; writes
-// the marker after a successful unpack. Returns the models folder, or none when no archive is
-// found (nothing is touched then). Fails with the text the user is shown: the digest mismatch
-// "bundled model archive is corrupted (SHA mismatch).\nExpected: {}\nActual:   {}\nReinstall
-// Kivo.", the system's text of an input/output error, the archive reader's text, a refused
-// archive entry, or a failed model check. Logs on kModelArchiveTarget.
+// already holds `expected_digest` (white space trimmed) and the model files there pass
+// validate_model_files and still have the digests recorded when they were unpacked
+// (check_model_digests; damage is logged as a warning and unpacks again); checks the seven
+// unpacked files; records their digests and then writes the marker after a successful unpack. Returns the models
+// folder, or none when no archive is found (nothing is touched then). Fails with the text the user is shown: the digest
+// mismatch "bundled model archive is corrupted (SHA mismatch).\nExpected: {}\nActual:   {}\nReinstall Kivo.", the
+// system's text of an input/output error, the archive reader's text, a refused archive entry, or a failed model check.
+// Logs on kModelArchiveTarget.
 std::expected<std::optional<std::filesystem::path>, std::string> install_bundled_models(
     const std::filesystem::path& resource_dir, const core::DataDir& data_dir, std::string_view expected_digest);
 
@@ -47,11 +50,26 @@ std::expected<std::optional<std::filesystem::path>, std::string> install_bundled
 std::expected<void, std::string> unpack_models_archive(const std::filesystem::path& archive,
                                                        const std::filesystem::path& target);
 
+// The seven model files in `folder`, in the order they are checked: "beat_this_int8.onnx",
+// "crema_chord.onnx", "btc_chord.onnx", "basic_pitch_nmp.onnx", "spleeter_vocals.onnx",
+// "spleeter_accompaniment.onnx", "demucs_htdemucs.onnx".
+std::vector<std::filesystem::path> model_files(const std::filesystem::path& folder);
+
 // Checks the seven model files in `folder` ("beat_this_int8.onnx", "crema_chord.onnx",
 // "btc_chord.onnx", "basic_pitch_nmp.onnx", "spleeter_vocals.onnx",
 // "spleeter_accompaniment.onnx", "demucs_htdemucs.onnx", in this order); the first that is
 // missing, smaller than 102,400 bytes or a Git LFS pointer fails the check with its text.
 std::expected<void, std::string> validate_model_files(const std::filesystem::path& folder);
+
+// Records the SHA-256 of each of the seven model files in `folder` in its
+// ".installed_files.sha256" ("<digest>  <name>" lines, as sha256sum writes them). Fails with the
+// file's name and the system's text.
+std::expected<void, std::string> record_model_digests(const std::filesystem::path& folder);
+
+// Checks the seven model files in `folder` against the recorded digests: fails with "no digests
+// were recorded for the model files", "<name> is not the file that was unpacked" (changed or cut
+// since), or the file's name and the system's text.
+std::expected<void, std::string> check_model_digests(const std::filesystem::path& folder);
 
 // The fatal error dialog of a failed model step: "Kivo: bundled models check failed", the
 // failure's text inside the message, one OK button. Shown over the window on the main thread

@@ -51,6 +51,7 @@ class JobRegistry {
   friend std::shared_ptr<JobHandle> job_registry_insert(JobRegistry& registry, JobId id);
   friend std::shared_ptr<JobHandle> job_registry_get(JobRegistry& registry, JobId id);
   friend void job_registry_remove(JobRegistry& registry, JobId id);
+  friend void job_registry_cancel_all(JobRegistry& registry);
 
   std::atomic<JobId> next_id_{1};
   std::mutex mutex_;
@@ -78,6 +79,9 @@ void set_job_child(JobHandle& job, JobChild child);
 // set_job_child means a cancel has ended and waited for the child (the flag is set then).
 // Waits while a cancel is ending the child.
 std::optional<JobChild> take_job_child(JobHandle& job);
+
+// Cancels every running job (job_cancel), so that no child process outlives the program.
+void job_registry_cancel_all(JobRegistry& registry);
 
 // Cancels the job: sets its flag (a second cancel changes nothing), then, when a child is
 // recorded, takes it, kills its whole process group, and waits for it to end, without a time

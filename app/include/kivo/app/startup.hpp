@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "kivo/app/instance_lock.hpp"
 #include "kivo/core/data_dir.hpp"
 #include "kivo/log/writer.hpp"
 
@@ -28,6 +29,15 @@ inline constexpr const char* kAutomationVariable = "KIVO_AUTOMATION";
 
 // Whether the variable's value asks for automation: exactly "1"; unset or anything else does not.
 bool automation_requested(const char* value);
+
+// Takes the data folder for this run (InstanceLock). When another run holds it, defers to that
+// one (defer_to_running_instance) and ends the process with exit code 0; when the lock cannot be
+// taken at all, says so on standard error and runs without it.
+std::optional<InstanceLock> hold_data_folder(const core::DataDir& data_dir);
+
+// Lets a second start bring the window forward: answers kComeForwardSignal and records this
+// process in the lock. Main thread, while the loop runs.
+void answer_second_starts(const std::optional<InstanceLock>& lock);
 
 // The whole start-up; ends the process with the event loop's exit code.
 [[noreturn]] void run();

@@ -80,8 +80,9 @@ std::expected<StereoAudio<double>, AudioError> resample_to_44k(std::span<const f
 // Writes a 16-bit stereo FLAC file (block size 4096, a seek point every 10 s, MD5 signature),
 // replacing any existing file and creating missing parent folders. Writes n frames, n the
 // shorter channel; samples are limited to -1..1, scaled by 32767 and rounded half away from zero
-// (NaN becomes 0). The error is the display text of an Io or Encode AudioError; a failed write
-// may leave a partial file behind.
+// (NaN becomes 0). The file is written as "<name>.tmp" beside `path`, flushed to the disk and
+// renamed into place, so `path` holds either the whole new file or what it held before; a failure
+// removes the temporary file. The error is the display text of an Io or Encode AudioError.
 std::expected<void, std::string> write_flac_stereo16(const std::filesystem::path& path, std::span<const double> left,
                                                      std::span<const double> right, std::uint32_t sample_rate);
 

@@ -21,16 +21,18 @@ namespace kivo::core {
 
 // Creates `dir` when missing and writes "metadata.json.gz" into it (replacing an old one): one
 // gzip member with the header 1F 8B 08 00 00 00 00 00 00 FF (no name, time 0, system unknown),
-// the analysis document deflated at level 6, and the CRC-32 and length trailer. A failure may
-// leave a partly written file.
+// the analysis document deflated at level 6, and the CRC-32 and length trailer. Written under a
+// temporary name and renamed into place like every file of a song folder (write_flac_stereo16):
+// a failure leaves the old file as it was.
 std::expected<void, std::string> write_cache_metadata(const std::filesystem::path& dir, const PipelineResult& result);
 
 // The same for a document already made by analysis_to_json, for callers that store it elsewhere
 // too.
 std::expected<void, std::string> write_cache_metadata(const std::filesystem::path& dir, std::string_view analysis_json);
 
-// Writes "beat_chroma.bin" into `dir` (created when missing), replacing an old one. An empty
-// matrix writes nothing at all: no folder is created and an existing file stays as it was.
+// Writes "beat_chroma.bin" into `dir` (created when missing), replacing an old one whole or not
+// at all. An empty matrix writes nothing at all: no folder is created and an existing file stays
+// as it was.
 std::expected<void, std::string> write_beat_chroma(const std::filesystem::path& dir,
                                                    const analysis::BeatChromaMatrix& rows);
 

@@ -57,6 +57,10 @@ class CacheDir {
   std::filesystem::path original_flac() const { return path_ / "original.flac"; }
   std::filesystem::path vocals_flac() const { return path_ / "vocals.flac"; }
   std::filesystem::path instrumental_flac() const { return path_ / "instrumental.flac"; }
+  std::filesystem::path metadata_file() const { return path_ / "metadata.json.gz"; }
+  std::filesystem::path beat_chroma_file() const { return path_ / "beat_chroma.bin"; }
+  // Where a reprocess writes its results before they move into place (staged_results.hpp).
+  std::filesystem::path staging() const { return path_ / "stems.new"; }
 
  private:
   explicit CacheDir(std::filesystem::path path) : path_(std::move(path)) {}

@@ -44,10 +44,16 @@ using PipelineRun = std::function<std::expected<std::pair<PipelineResult, analys
 // "metadata.json.gz", "beat_chroma.bin" unless the matrix is empty, and the analysis row are
 // written) to "ready". All FLAC files get the audio's sample rate (44,100 Hz from every caller).
 //
+// Every file is written whole or not at all (write_flac_stereo16), so a failure or a crash never
+// leaves a half-written file under a song file's name.
+//
 // Failures before the status "separating" is set change no status. After it, a cancellation
-// leaves the status as it was ("separating" or "analyzing"); any other failure sets "error"
-// with the failure's text as the message. Nothing written is removed: the caller's rollback
-// decides about the row and the cache folder.
+// leaves the status as it was ("separating" or "analyzing"); a model that would not load puts a
+// row that was there before back to its status (a new row fails as below); any other failure
+// sets "error" with the failure's text as the message, kept in memory when the library cannot
+// take it (write_final_song_status), and removes the song folder when it is left empty. Whole
+// files written are not removed: the caller's rollback decides about the row and the cache
+// folder.
 //
 // One writer per song folder: while another import or reprocess holds the hash
 // (song_claims.hpp), an import that would write is refused with kSongAlreadyProcessing before

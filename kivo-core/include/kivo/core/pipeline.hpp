@@ -45,21 +45,27 @@ struct PipelineConfig {
   ChordBackend chord_backend = ChordBackend::Crema;
 };
 
-// Either the cancellation ("pipeline cancelled") or any other error with its own text.
-// Callers choose their road by kind, never by text.
+// The cancellation ("pipeline cancelled"), a model that could not be loaded (the runtime's
+// text), or any other error with its own text. Callers choose their road by kind, never by text:
+// a model that fails to load says nothing about the song, so it never changes a song's status.
 class PipelineError {
  public:
-  static PipelineError cancelled() { return PipelineError(true, "pipeline cancelled"); }
-  static PipelineError other(std::string text) { return PipelineError(false, std::move(text)); }
+  static PipelineError cancelled() { return PipelineError(Kind::Cancelled, "pipeline cancelled"); }
+  static PipelineError model_load(std::string text) { return PipelineError(Kind::ModelLoad, std::move(text)); }
+  static PipelineError other(std::string text) { return PipelineError(Kind::Other, std::move(text)); }
 
-  bool is_cancelled() const { return cancelled_; }
+  bool is_cancelled() const { return kind_ == Kind::Cancelled; }
+  bool is_model_load() const { return kind_ == Kind::ModelLoad; }
   const std::string& text() const { return text_; }
-  // "Cancelled" or "Other".
-  std::string_view debug_name() const { return cancelled_ ? "Cancelled" : "Other"; }
+  // "Cancelled", "ModelLoad" or "Other".
+  std::string_view debug_name() const {
+    return kind_ == Kind::Cancelled ? "Cancelled" : kind_ == Kind::ModelLoad ? "ModelLoad" : "Other";
+  }
 
  private:
-  PipelineError(bool cancelled, std::string text) : cancelled_(cancelled), text_(std::move(text)) {}
-  bool cancelled_;
+  enum class Kind { Cancelled, ModelLoad, Other };
+  PipelineError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+  Kind kind_;
   std::string text_;
 };
 

@@ -53,7 +53,7 @@ class Row {
 
   int column_count() const;
   std::string_view column_name(int index) const;
-  // The first column with this name, or none.
+  // The first column with this name, ASCII letter case aside as in SQLite itself, or none.
   std::optional<int> column_index(std::string_view name) const;
   ColumnType type(int index) const;
 

@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "kivo/db/connection.hpp"
 #include "kivo/db/error.hpp"
@@ -25,6 +26,10 @@ class Database {
 
   // Takes the mutex (waiting for other users of this Database) and hands out the connection.
   LockedConnection lock();
+
+  // The library file's full path as SQLite resolved it: the same text for every connection to
+  // one file, so it tells libraries apart.
+  std::string file_name();
 
  private:
   std::unique_ptr<detail::ConnectionState> state_;

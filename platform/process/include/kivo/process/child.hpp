@@ -2,10 +2,13 @@
 // Child processes started without a shell: an argument vector and an environment in, the
 // child as the leader of a process group of its own out. Its standard input is /dev/null, it
 // inherits no descriptor besides its standard streams, and its signal dispositions and mask
-// are the defaults, whatever this process ignores or blocks.
+// are the defaults, whatever this process ignores or blocks. It never outlives the program: it
+// is killed (SIGKILL) when the thread that started it ends, the whole program included, even
+// when the program itself is killed.
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <expected>
 #include <optional>
 #include <string>
@@ -50,8 +53,11 @@ std::string exit_code_text(const ExitStatus& status);
 // it was waited for is killed with its group and waited for.
 class Child {
  public:
-  Child(pid_t pid, std::string name) : pid_(pid), name_(std::move(name)) {}
-  Child(Child&& other) noexcept : pid_(std::exchange(other.pid_, -1)), name_(std::move(other.name_)) {}
+  Child(pid_t pid, std::string name);
+  Child(Child&& other) noexcept
+      : pid_(std::exchange(other.pid_, -1)),
+        ended_fd_(std::exchange(other.ended_fd_, -1)),
+        name_(std::move(other.name_)) {}
   Child& operator=(Child&& other) noexcept;
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -73,11 +79,17 @@ class Child {
   // waited for either way.
   std::expected<ExitStatus, std::string> wait();
 
+  // Waits at most `limit` for the child to end, without waiting for it (wait() still reaps it):
+  // true once it has ended, false when it still runs after `limit`. True at once for a child
+  // waited for already; without the system's process descriptors, waits with no limit.
+  bool ends_within(std::chrono::milliseconds limit) const;
+
  private:
   // Kills and reaps a child that was not waited for.
   void end_unwaited() noexcept;
 
   pid_t pid_ = -1;
+  int ended_fd_ = -1;  // a process descriptor of the child: readable once it has ended
   std::string name_;
 };
 

@@ -83,6 +83,19 @@ void request_exit(int code);
 // while the loop runs.
 void show_error_dialog(const std::string& title, const std::string& message, std::function<void()> closed);
 
+// Brings the window forward (shows it, de-iconifies it and asks for the focus); nothing when
+// there is none. Main thread, while the loop runs.
+void present_window();
+
+// Runs `action` on the main thread each time the process receives `signal` (SIGHUP, SIGINT,
+// SIGTERM, SIGUSR1, SIGUSR2 or SIGWINCH), from now until the loop ends. Main thread, while the
+// loop runs.
+void on_unix_signal(int signal, std::function<void()> action);
+
+// Shows a message with one OK button and waits until it is closed, before (or without) the
+// loop: for a program that ends once the user has read it. False when no display can be opened.
+bool show_message_and_wait(const std::string& title, const std::string& message);
+
 // Saves a PNG picture of what the window shows and then calls `done` with the outcome;
 // main thread, while the loop runs.
 void save_window_picture(const std::filesystem::path& file, std::function<void(std::expected<void, std::string>)> done);
