@@ -167,9 +167,9 @@ def drum_bar(w, rng, start, beats, style, fill, slow):
             w.note(t, 0.25, DRUMS, KICK, 105)
         if backbeat:
             w.note(t, 0.25, DRUMS, SNARE if style != "ballad" else SIDE_STICK, 100)
-        if style == "shuffle":  # the beat and its last triplet
+        if style == "shuffle":  # the beat and its last triplet (the swung half beat)
             w.note(t, 0.25, DRUMS, hat, 85)
-            w.note(t + 2 / 3, 0.2, DRUMS, hat, 60)
+            w.note(t + 0.5, 0.2, DRUMS, hat, 60)
         elif style == "sixteenths" or (slow and style not in ("ballad",)):
             for k in range(4):
                 w.note(t + k * 0.25, 0.2, DRUMS, hat, (85, 50, 65, 50)[k])
@@ -208,8 +208,8 @@ def bass_part(w, rng, start, beats, chord, next_chord, style, channel):
     elif style == "shuffle":
         line = [root, fifth, root + 9 if (root + 9) % 12 in chord.tones else fifth, fifth]
         for b in range(beats):
-            w.note(start + b, 0.6, channel, line[b % 4], 95)
-            w.note(start + b + 2 / 3, 0.3, channel, line[b % 4], 75)
+            w.note(start + b, 0.45, channel, line[b % 4], 95)
+            w.note(start + b + 0.5, 0.3, channel, line[b % 4], 75)
     elif style == HELD_OUT_STYLE:
         for b in range(0, beats, 2):
             w.note(start + b, 1.4, channel, root, 95)

@@ -1,15 +1,16 @@
 """The default beat model: a small temporal convolution network over the log-mel frames.
 
 Input "input_spectrogram" [1, T, 128] (50 frames per second); outputs "beat" and "downbeat"
-[1, T], logits kept within +-10. A 3-frame convolution reads the bands, then seven residual
-blocks of dilated convolutions (dilations 1 to 64, about 2.5 s of context on each side) and
-a 1x1 convolution give the two logits.
+[1, T], logits kept within +-10. A 3-frame convolution reads the bands, then eight residual
+blocks of dilated convolutions (dilations 1 to 128, about 5 s of context on each side: two bars
+even at 55 BPM, so that the network hears which pulse the bar is built on and does not take
+the eighths of a slow song for its beats) and a 1x1 convolution give the two logits.
 """
 import torch
 from torch import nn
 
-CHANNELS = 24
-DILATIONS = (1, 2, 4, 8, 16, 32, 64)
+CHANNELS = 32
+DILATIONS = (1, 2, 4, 8, 16, 32, 64, 128)
 
 
 class Block(nn.Module):

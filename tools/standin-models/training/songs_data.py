@@ -1,6 +1,16 @@
 """The training songs: rendering, the model inputs the program computes, and the targets.
 
-Training songs use seeds 1-300 (the measurement in bench/music uses 1000 and up). Every song is
+The beat and chord networks learn from songs as played (bench/music/played.py), seeds 1-400:
+every style but the one kept for measuring, humanised timing and tempo drift, a mix and master
+chain, each song with one of four soundfonts in turn (FluidR3, MuseScore's General in its
+lossless and its small form, the Csound GM bank); TimGM6mb stays unheard. Each song gives two
+training songs for the chord networks: "p<seed>" reads its instrumental as a separator that
+passes the whole accompaniment gives it (the accompaniment with some of the lead left in), and
+"p<seed>~split" the instrumental of the test stand-in band split (nothing above about 1 kHz),
+so that the networks read chords from either.
+
+The note head learns from the first songs (bench/music/songs.py), seeds 1-300 (the measurement
+in bench/music uses 1000 and up). Every song is
 rendered with FluidR3, and the first TIMBRE_SONGS of them again with each of two more
 soundfonts (MuseScore's General Lite and the Csound GM bank: Debian's
 musescore-general-soundfont-small and csound-soundfont), so the chord and note networks hear
@@ -27,6 +37,9 @@ SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
 TIMBRES = ["/usr/share/sounds/sf3/MuseScore_General_Lite.sf3", "/usr/share/sounds/sf2/sf_GMbank.sf2"]
 TIMBRE_SONGS = 150
 WORKERS = 3
+PLAYED_SEEDS = range(1, 401)
+PLAYED_FONTS = ["/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf2/MuseScore_General_Full.sf2",
+                "/usr/share/sounds/sf3/MuseScore_General_Lite.sf3", "/usr/share/sounds/sf2/sf_GMbank.sf2"]
 BEAT_FPS = 50.0
 BEAT_SPREAD = 4.0  # frames
 CREMA_FRAME = 4096 / 44100
@@ -80,12 +93,44 @@ def prepare(release, work):
     return ids
 
 
+def played_ids(with_split=True):
+    """Each song's ids side by side, so that the last songs held out for checking are whole."""
+    return [i for seed in PLAYED_SEEDS for i in ([f"p{seed}", f"p{seed}~split"] if with_split else [f"p{seed}"])]
+
+
+def played_audio(work, seed, instrumental=False):
+    font = Path(PLAYED_FONTS[seed % len(PLAYED_FONTS)]).stem
+    return work / "played" / font / (f"{seed}.inst.wav" if instrumental else f"{seed}.wav")
+
+
+def prepare_played(release, work):
+    """Renders the played songs (4 chunks at a time) and writes both inputs of each; returns the ids."""
+    render = [sys.executable, str(REPO / "bench" / "music" / "render_played.py"), str(work / "played")]
+    chunks = [render + [str(first), "25", "--cycle", "--instrumental", *PLAYED_FONTS]
+              for first in range(PLAYED_SEEDS.start, PLAYED_SEEDS.stop, 25)]
+    tool = release / "bench" / "music" / "kivo_model_inputs"
+    (work / "inputs").mkdir(parents=True, exist_ok=True)
+    inputs = []
+    for seed in PLAYED_SEEDS:
+        for song_id, instrumental in ((f"p{seed}", True), (f"p{seed}~split", False)):
+            if not (work / "inputs" / f"{song_id}.shapes.json").exists():
+                inputs.append([str(tool), str(release / "standin-models"), str(played_audio(work, seed)),
+                               str(work / "inputs" / song_id)]
+                              + ([str(played_audio(work, seed, True))] if instrumental else []))
+    with ThreadPoolExecutor(4) as pool:
+        for step in (chunks, inputs):
+            list(pool.map(lambda command: subprocess.run(command, check=True), step))
+    return played_ids()
+
+
 def load_input(work, song_id, name):
     shapes = json.loads((work / "inputs" / f"{song_id}.shapes.json").read_text())
     return np.fromfile(work / "inputs" / f"{song_id}.{name}.f32", dtype=np.float32).reshape(shapes[name])
 
 
 def truth(work, song_id):
+    if song_id.startswith("p"):
+        return json.loads((work / "played" / f"{song_id[1:].split('~')[0]}.json").read_text())
     return json.loads((work / "songs" / f"{seed_of(song_id)}.json").read_text())
 
 

@@ -42,14 +42,18 @@ TRAINED = Path(__file__).resolve().parent.parent / "trained"
 
 def main():
     release, work = Path(sys.argv[1]).resolve(), Path(sys.argv[2]).resolve()
-    which = sys.argv[3:] or ["beat", "crema", "notes"]
+    which = sys.argv[3:] or ["beat", "crema", "btc"]
     torch.set_num_threads(2)
-    ids = songs_data.prepare(release, work)
+    ids = {}
+    if set(which) - {"notes"}:
+        ids.update(dict.fromkeys(set(which) - {"notes"}, songs_data.prepare_played(release, work)))
+    if "notes" in which:
+        ids["notes"] = songs_data.prepare(release, work)
     TRAINED.mkdir(exist_ok=True)
     for name in which:
         started = time.time()
         module = __import__(f"train_{name}")
-        module.train(work, ids, TRAINED)
+        module.train(work, ids[name], TRAINED)
         print(f"{name}: trained in {(time.time() - started) / 60:.1f} min", flush=True)
 
 
