@@ -52,6 +52,7 @@ class Played:
     humanise: float
     drift: float
     notes: list = field(default_factory=list)  # (start beat, length in beats, channel, pitch, velocity)
+    midi_notes: list = field(default_factory=list)  # (on seconds, off seconds, channel, pitch, velocity)
     programs: dict = field(default_factory=dict)
     beats: list = field(default_factory=list)
     chords: list = field(default_factory=list)

@@ -1,31 +1,30 @@
 #!/usr/bin/python3
-"""Retrains the default models from generated songs and writes them to ../trained/.
+"""Retrains the default analysis models from generated songs and writes them to ../trained/.
 
-    train.py RELEASE_DIR WORK_DIR [beat] [crema] [notes] [btc]
+    train.py RELEASE_DIR WORK_DIR [beat] [crema] [btc] [notes]
 
 RELEASE_DIR is a release build with benchmarks (`make bench` builds one; it holds the stand-in
 separator and the kivo_model_inputs tool), WORK_DIR a scratch folder for the songs and their
-model inputs (about 10 GB). Every step starts from a fixed seed, so a rerun on the same machine
-gives the same weights. Torch and the two extra soundfonts are needed only here, never by the
-build or the tests: `apt-get install python3-torch musescore-general-soundfont-small
+model inputs (about 15 GB). Without names it trains the beat, CREMA and BTC networks. Every step
+starts from a fixed seed, so a rerun on the same machine gives the same weights. Torch and the
+extra soundfonts are needed only here, never by the build or the tests: `apt-get install
+python3-torch musescore-general-soundfont-small musescore-general-soundfont-lossless
 csound-soundfont` (Debian's packages). Training runs on 2 threads; on a busy machine set
 OMP_WAIT_POLICY=PASSIVE, or the threads' spinning slows every step tenfold.
 
-How long it takes (8 cores shared with other builds): rendering the 300 FluidR3 songs and the
-300 renders with the other soundfonts and writing their inputs about 60 min (3 at a time); the
-beat net about 20 min, the CREMA net (12,000 steps) about 13 min, the note head about 15 min,
-depending on the machine's load. The BTC net is not part of the default models yet.
+The beat and chord networks learn from the 400 played songs of songs_data (bench/music/played.py:
+every chord quality, no-chord bars, 55-200 BPM, swing and shuffle, humanised timing and tempo
+drift, mastered; four soundfonts), the note head from the first songs (bench/music/songs.py).
+This folder holds the analysis models' training; separation/ holds the separators' own, with
+its own entry script.
 
-Measured by bench/music (FluidR3 / TimGM6mb; training never hears TimGM6mb) on the 44 held-out
-songs, seeds 1000-1043: beat F 0.991 / 0.945, tempo within 4 % 100 % / 89 %, chord root
-0.976 / 0.966, chord major/minor 0.965 / 0.952, key 82 % / 82 %; on 44 further songs, seeds
-2000-2043: beat F 0.988 / 0.971, tempo 100 % / 95 %, chord root 0.975 / 0.968, major/minor
-0.960 / 0.951, key 80 % / 73 %. The CREMA net's steps and octave shifts were chosen on a third
-set of songs, seeds 3000-3043, and on the end-to-end road's song (sine-tone triads an octave
-above the training songs' comping), never on the measured songs. The CREMA net before (the same
-network, 5,000 steps, no octave shifts, its scores clipped at +-10 before the softmax) gave on
-seeds 1000-1043 chord root 0.866 / 0.887, major/minor 0.806 / 0.801, key 77 % / 80 %, and on
-seeds 2000-2043 root 0.821 / 0.830, major/minor 0.769 / 0.787, key 77 % / 73 %.
+How long it takes (8 cores shared with other builds and tests, 4 processes at a time): rendering
+the 400 songs about 30 min, writing their 800 inputs about 15 min; the beat net about 4 min, the
+BTC net (6,000 steps) about 15 min and the CREMA net (10,000 steps) about 30 min, the last two
+side by side. The note head (the first songs: 60 min of rendering, 15 min of training) is
+unchanged.
+
+FIGURES
 """
 import sys
 import time
@@ -46,7 +45,7 @@ def main():
     torch.set_num_threads(2)
     ids = {}
     if set(which) - {"notes"}:
-        ids.update(dict.fromkeys(set(which) - {"notes"}, songs_data.prepare_played(release, work)))
+        ids.update(dict.fromkeys(set(which) - {"notes"}, songs_data.prepare_analysis(release, work)))
     if "notes" in which:
         ids["notes"] = songs_data.prepare(release, work)
     TRAINED.mkdir(exist_ok=True)

@@ -7,7 +7,7 @@ from beat_net import BeatNet, export
 
 CROP = 768
 BATCH = 8
-STEPS = 1500
+STEPS = 4000
 HELD_OUT = 20  # the last songs check the loss while training
 
 

@@ -3,9 +3,10 @@
 asked, a random spectral tilt (up to `tilt` either way from the lowest bin to the highest,
 in input units) so that the network leans less on one soundfont's balance of low and high,
 and a random octave up or down on top of the shift (`octaves`) so that it reads chords
-voiced higher or lower than the training songs voice them. Classes are weighted by the inverse
-square root of their quality's share of the training frames, so that the rarer qualities (the
-sixths, suspensions and diminished sevenths hold a few percent of the time each) are still named."""
+voiced higher or lower than the training songs voice them. Classes are weighted by their
+quality's share of the training frames to the power -0.4, so that the rarer qualities (the
+sixths, suspensions and diminished sevenths hold a few percent of the time each) are still named
+(with the power -0.5 the major triads lost too much to their sixths and suspensions)."""
 import numpy as np
 import torch
 
@@ -83,11 +84,11 @@ def run(net, songs, crop, steps, bins_per_semitone, floor, class_tables, bass_we
 
 
 def class_weights(classes):
-    """A weight per class (both vocabularies number a class root x 14 + quality below 168): the
-    inverse square root of its quality's share of the frames, 1 on average over the frames."""
+    """A weight per class (both vocabularies number a class root x 14 + quality below 168): its
+    quality's share of the frames to the power -0.4, 1 on average over the frames."""
     group = np.where(classes < 168, classes % 14, classes)
     share = np.bincount(group, minlength=170) / len(group)
-    per_group = np.where(share > 0, 1 / np.sqrt(np.maximum(share, 1e-9)), 0.0)
+    per_group = np.where(share > 0, np.maximum(share, 1e-9) ** -0.4, 0.0)
     per_group /= (share * per_group).sum()
     ids = np.arange(170)
     return per_group[np.where(ids < 168, ids % 14, ids)].astype(np.float32)
