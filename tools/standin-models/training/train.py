@@ -14,17 +14,31 @@ OMP_WAIT_POLICY=PASSIVE, or the threads' spinning slows every step tenfold.
 
 The beat and chord networks learn from the 400 played songs of songs_data (bench/music/played.py:
 every chord quality, no-chord bars, 55-200 BPM, swing and shuffle, humanised timing and tempo
-drift, mastered; four soundfonts), the note head from the first songs (bench/music/songs.py).
+drift, mastered; four soundfonts) and 100 of the first songs (bench/music/songs.py, quantised
+and dry, FluidR3); the note head from the first songs.
 This folder holds the analysis models' training; separation/ holds the separators' own, with
 its own entry script.
 
 How long it takes (8 cores shared with other builds and tests, 4 processes at a time): rendering
-the 400 songs about 30 min, writing their 800 inputs about 15 min; the beat net about 4 min, the
-BTC net (6,000 steps) about 15 min and the CREMA net (10,000 steps) about 30 min, the last two
-side by side. The note head (the first songs: 60 min of rendering, 15 min of training) is
+the 400 played songs about 30 min and the 100 first songs about 10 min, writing their 900 inputs
+about 15 min; the beat net (4,000 steps) about 9 min, the BTC net (6,000 steps) about 10 min and
+the CREMA net (10,000 steps) about 21 min, two of them side by side on 2 threads each. The note
+head (the first songs with three soundfonts: 60 min of rendering, 15 min of training) is
 unchanged.
 
-FIGURES
+Measured by `make bench` (bench/music/measure.py, through the band-split stand-in separator;
+FluidR3 / TimGM6mb, which training never hears), CREMA chords, the models before this training
+-> these: first songs (22): beat F 0.994 / 0.980 -> 0.941 / 0.936, tempo within 4 % 100 / 95 %
+-> 86 / 86 %, root 0.979 / 0.975 -> 0.956 / 0.954, major/minor 0.973 / 0.963 -> 0.944 / 0.933;
+played (24): beat F 0.803 / 0.822 -> 0.943 / 0.952, tempo 71 / 71 % -> 88 / 92 %, root 0.903 /
+0.897 -> 0.931 / 0.942, major/minor 0.869 / 0.861 -> 0.879 / 0.878, tetrads 0.645 / 0.637 ->
+0.752 / 0.761, no chord recalled 0.69 / 0.76 -> 0.98 / 0.99; slow (55-80 BPM): tempo 67 / 67 %
+-> 100 / 100 %; fast (160-200 BPM): 33 / 25 % -> 75 / 83 %; the held-out style (bossa): beat
+F 0.43 / 0.45 -> 0.45 / 0.73. The BTC net (root 0.18 as the untrained stand-in) reads root
+0.948 / 0.952 on the first songs and 0.939 / 0.946 on the played ones. The tempo octave errors
+left are mostly quantised songs at 120-150 BPM read at half speed: the tempo anchor's
+autocorrelation of a curve with one equal bump per beat is nearly as high two beats on as one,
+so the choice between the two hangs on rounding to whole frames.
 """
 import sys
 import time
