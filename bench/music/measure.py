@@ -12,7 +12,7 @@ and recogniser a row of the means and a row of the chord qualities' recalls:
 - played: played.py, seeds 5000-5023, the training styles, 55-200 BPM, mostly humanised, mastered;
 - slow (55-80 BPM), fast (160-200 BPM) and bossa (the held-out style): 12 songs each;
 each with FluidR3 and TimGM6mb (the held-out soundfont). Imports run 4 at a time; a whole run
-makes about 700 imports (some 25 minutes on 4 free cores).
+makes about 330 imports (about 20 minutes on a shared 8-core machine, rendering apart).
 """
 import subprocess
 import sys
