@@ -1,13 +1,14 @@
 // Writes the tensors the default models read for one song, computed by the same code the
 // pipeline runs, so that models trained on them see exactly what they will see in the program:
-// the spleeter separation with the models of MODELS_DIR, then
+// the spleeter separation with the models of MODELS_DIR (or, when INSTRUMENTAL is given, that
+// audio as the instrumental stem: a separator's output rendered apart), then
 //   <out>.beat.f32    the beat model's log-mel input of the whole mix at 22,050 Hz, [T, 128]
 //   <out>.crema.f32   the CREMA input of the instrumental mix at 44,100 Hz, [F, 216, 2]
 //   <out>.btc.f32     the BTC windows of the instrumental mix at 22,050 Hz, [W, 108, 144]
 //   <out>.notes.f32   the instrumental mix at 22,050 Hz, the note model's audio
 //   <out>.shapes.json the shapes of the four files (32-bit floats, row-major)
 //
-//   kivo_model_inputs MODELS_DIR AUDIO OUT_PREFIX
+//   kivo_model_inputs MODELS_DIR AUDIO OUT_PREFIX [INSTRUMENTAL]
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -56,28 +57,42 @@ void write_floats(const fs::path& path, const std::vector<float>& values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fputs("usage: kivo_model_inputs MODELS_DIR AUDIO OUT_PREFIX\n", stderr);
+  if (argc != 4 && argc != 5) {
+    std::fputs("usage: kivo_model_inputs MODELS_DIR AUDIO OUT_PREFIX [INSTRUMENTAL]\n", stderr);
     return 2;
   }
   const auto models = kivo::core::ModelPaths::in_dir(argv[1]);
   const std::string out = argv[3];
   const auto audio = kivo::core::load_audio_44k(argv[2]);
-  auto vocals = analysis::open_model_session(models.spleeter_vocals);
-  auto accompaniment = analysis::open_model_session(models.spleeter_accompaniment);
-  if (!audio || !vocals || !accompaniment) {
-    std::fprintf(stderr, "%s: cannot read the audio or open the separator\n", argv[2]);
-    return 1;
-  }
-  const auto stems = analysis::separate_spleeter(audio->left, audio->right, **vocals, **accompaniment);
-  if (!stems) {
-    std::fprintf(stderr, "%s: %s\n", argv[2], stems.error().c_str());
+  if (!audio) {
+    std::fprintf(stderr, "%s: cannot read the audio\n", argv[2]);
     return 1;
   }
   using kivo::analysis::resample_linear;
   using kivo::core::mix_to_mono;
+  std::vector<double> instrumental;
+  if (argc == 5) {
+    const auto given = kivo::core::load_audio_44k(argv[4]);
+    if (!given) {
+      std::fprintf(stderr, "%s: cannot read the audio\n", argv[4]);
+      return 1;
+    }
+    instrumental = mix_to_mono(given->left, given->right);
+  } else {
+    auto vocals = analysis::open_model_session(models.spleeter_vocals);
+    auto accompaniment = analysis::open_model_session(models.spleeter_accompaniment);
+    if (!vocals || !accompaniment) {
+      std::fprintf(stderr, "%s: cannot open the separator\n", argv[1]);
+      return 1;
+    }
+    const auto stems = analysis::separate_spleeter(audio->left, audio->right, **vocals, **accompaniment);
+    if (!stems) {
+      std::fprintf(stderr, "%s: %s\n", argv[2], stems.error().c_str());
+      return 1;
+    }
+    instrumental = mix_to_mono(stems->instrumental_left, stems->instrumental_right);
+  }
   const auto mix_22k = resample_linear(mix_to_mono(audio->left, audio->right), 44100, 22050);
-  const auto instrumental = mix_to_mono(stems->instrumental_left, stems->instrumental_right);
   const auto instrumental_22k = resample_linear(instrumental, 44100, 22050);
   nlohmann::json shapes;
 

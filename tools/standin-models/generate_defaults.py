@@ -1,11 +1,10 @@
 #!/usr/bin/python3
 """Writes the seven default models, the ones the program bundles, into the folder given.
 
-The beat, CREMA chord and note models are the small networks in trained/ (made by
+The beat, both chord and the note models are the small networks in trained/ (made by
 training/train.py from generated songs); the note model gets the fixed pitch filter bank of
-kivo_standin.note_front in front of its trained head. The BTC recogniser (only a reprocess
-asks for it) and the separators are the stand-ins' theory templates and band splits. Run
-with Debian's /usr/bin/python3 (python3-onnx).
+kivo_standin.note_front in front of its trained head. The separators are the stand-ins' band
+splits. Run with Debian's /usr/bin/python3 (python3-onnx).
 """
 import sys
 from pathlib import Path
@@ -16,7 +15,7 @@ from onnx import compose
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
-from kivo_standin import btc_chord, demucs, note_front, spleeter  # noqa: E402
+from kivo_standin import demucs, note_front, spleeter  # noqa: E402
 from kivo_standin.common import IR_VERSION, save  # noqa: E402
 
 TRAINED = HERE / "trained"
@@ -38,7 +37,7 @@ def notes():
 MODELS = {
     "beat_this_int8.onnx": lambda: trained("beat.onnx"),
     "crema_chord.onnx": lambda: trained("crema_chord.onnx"),
-    "btc_chord.onnx": btc_chord.MODELS["btc_chord.onnx"],
+    "btc_chord.onnx": lambda: trained("btc_chord.onnx"),
     "basic_pitch_nmp.onnx": notes,
     "demucs_htdemucs.onnx": demucs.band_split,
     "spleeter_vocals.onnx": spleeter.MODELS["spleeter_vocals.onnx"],

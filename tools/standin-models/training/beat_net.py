@@ -1,15 +1,16 @@
 """The default beat model: a small temporal convolution network over the log-mel frames.
 
 Input "input_spectrogram" [1, T, 128] (50 frames per second); outputs "beat" and "downbeat"
-[1, T], logits kept within +-10. A 3-frame convolution reads the bands, then seven residual
-blocks of dilated convolutions (dilations 1 to 64, about 2.5 s of context on each side) and
-a 1x1 convolution give the two logits.
+[1, T], logits kept within +-10. A 3-frame convolution reads the bands, then eight residual
+blocks of dilated convolutions (dilations 1 to 128, about 5 s of context on each side: two bars
+even at 55 BPM, so that the network hears which pulse the bar is built on and does not take
+the eighths of a slow song for its beats) and a 1x1 convolution give the two logits.
 """
 import torch
 from torch import nn
 
-CHANNELS = 24
-DILATIONS = (1, 2, 4, 8, 16, 32, 64)
+CHANNELS = 32
+DILATIONS = (1, 2, 4, 8, 16, 32, 64, 128)
 
 
 class Block(nn.Module):
@@ -37,14 +38,30 @@ class BeatNet(nn.Module):
         return self.head(self.blocks(torch.nn.functional.elu(self.front(x))))
 
 
+PEAK_WIDTH = 7  # frames: a beat is the highest point within 3 frames either side
+PEAK_SPREAD = 2.5  # frames: the standard deviation of the bump drawn at each beat
+
+
 class Exported(nn.Module):
+    """The network, then every beat drawn as the same bump: each local maximum of the beat
+    probability above 0.5 becomes a Gaussian bump from 0.01 to 0.99. The tempo anchor takes the
+    lag of the beat curve's strongest autocorrelation, and a curve whose beats differ one from the
+    next (the network's peaks on a kick are shaped unlike those on a snare) correlates better with
+    itself two beats on than one: a tempo halved. Equal bumps leave no such difference."""
+
     def __init__(self, net):
         super().__init__()
         self.net = net
+        offsets = torch.arange(-8, 9, dtype=torch.float32)
+        self.register_buffer("bump", torch.exp(-0.5 * (offsets / PEAK_SPREAD) ** 2).reshape(1, 1, -1))
 
     def forward(self, input_spectrogram):
-        logits = torch.clamp(self.net(input_spectrogram), -10.0, 10.0)
-        return logits[:, 0], logits[:, 1]
+        logits = self.net(input_spectrogram)
+        beat = torch.sigmoid(logits[:, :1])
+        highest = torch.nn.functional.max_pool1d(beat, PEAK_WIDTH, 1, PEAK_WIDTH // 2)
+        peaks = ((beat >= highest) & (beat > 0.5)).float()
+        bumps = torch.clamp(torch.nn.functional.conv1d(peaks, self.bump, padding=8), 0.0, 1.0) * 0.98 + 0.01
+        return torch.log(bumps / (1.0 - bumps))[:, 0], torch.clamp(logits[:, 1], -10.0, 10.0)
 
 
 def export(net, path):

@@ -58,7 +58,8 @@ class CremaExported(nn.Module):
 
 
 class BtcExported(nn.Module):
-    """"input" [1, 108, 144] normalised log constant-Q frames to "logits" [1, 108, 170]."""
+    """"input" [1, 108, 144] normalised log constant-Q frames to "logits" [1, 108, 170], the scores
+    as trained: unclipped, for the same reason as CREMA's."""
 
     def __init__(self, net):
         super().__init__()
@@ -66,7 +67,7 @@ class BtcExported(nn.Module):
 
     def forward(self, frames):
         chords, _ = self.net(frames.transpose(1, 2))
-        return torch.clamp(chords, -10.0, 10.0).transpose(1, 2)
+        return chords.transpose(1, 2)
 
 
 def export_crema(net, path):

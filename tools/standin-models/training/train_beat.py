@@ -5,9 +5,9 @@ import torch
 import songs_data
 from beat_net import BeatNet, export
 
-CROP = 512
+CROP = 768
 BATCH = 8
-STEPS = 1200
+STEPS = 4000
 HELD_OUT = 20  # the last songs check the loss while training
 
 
@@ -42,7 +42,7 @@ def loss_of(net, x, y):
 def train(work, ids, out):
     torch.manual_seed(1)
     rng = np.random.default_rng(1)
-    data = load(work, songs_data.fluid_only(ids))  # the beat net has heard FluidR3 only
+    data = load(work, [i for i in ids if "~" not in i])  # the mix: one of each song's two ids
     train_data, check = data[:-HELD_OUT], data[-HELD_OUT:]
     frames = np.concatenate([m for m, _ in train_data])
     net = BeatNet(frames.mean(0), frames.std(0) + 1e-3)

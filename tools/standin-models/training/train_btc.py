@@ -7,7 +7,7 @@ import songs_data
 import train_chords
 from chord_net import ChordNet, export_btc
 
-STEPS = 700
+STEPS = 6000
 SILENT = (np.log(1e-6) + 2.227988) / 1.7191329  # a bin without any energy, normalised
 
 

@@ -3,7 +3,10 @@
 asked, a random spectral tilt (up to `tilt` either way from the lowest bin to the highest,
 in input units) so that the network leans less on one soundfont's balance of low and high,
 and a random octave up or down on top of the shift (`octaves`) so that it reads chords
-voiced higher or lower than the training songs voice them."""
+voiced higher or lower than the training songs voice them. Classes are weighted by their
+quality's share of the training frames to the power -0.4, so that the rarer qualities (the
+sixths, suspensions and diminished sevenths hold a few percent of the time each) are still named
+(with the power -0.5 the major triads lost too much to their sixths and suspensions)."""
 import numpy as np
 import torch
 
@@ -25,6 +28,7 @@ def run(net, songs, crop, steps, bins_per_semitone, floor, class_tables, bass_we
     """songs: list of (frames [T, bins, planes] or [T, bins], class per frame [T], bass per frame [T])."""
     rng = np.random.default_rng(2)
     train_songs, check = songs[:-HELD_OUT], songs[-HELD_OUT:]
+    weights = torch.from_numpy(class_weights(np.concatenate([c for _, c, _ in train_songs])))
     optimiser = torch.optim.Adam(net.parameters(), lr=1e-3, weight_decay=1e-5)
     schedule = torch.optim.lr_scheduler.OneCycleLR(optimiser, max_lr=1e-3, total_steps=steps)
     shift_table = class_tables
@@ -45,7 +49,7 @@ def run(net, songs, crop, steps, bins_per_semitone, floor, class_tables, bass_we
 
     def loss_of(x, classes, bass):
         chords, bass_scores = net(x)
-        return (torch.nn.functional.cross_entropy(chords, classes)
+        return (torch.nn.functional.cross_entropy(chords, classes, weight=weights)
                 + bass_weight * torch.nn.functional.cross_entropy(bass_scores, bass))
 
     for step in range(steps):
@@ -77,6 +81,17 @@ def run(net, songs, crop, steps, bins_per_semitone, floor, class_tables, bass_we
                     total += len(c)
             print(f"{log_name} step {step}: train loss {loss.item():.3f}, check frames right {right / total:.3f}",
                   flush=True)
+
+
+def class_weights(classes):
+    """A weight per class (both vocabularies number a class root x 14 + quality below 168): its
+    quality's share of the frames to the power -0.4, 1 on average over the frames."""
+    group = np.where(classes < 168, classes % 14, classes)
+    share = np.bincount(group, minlength=170) / len(group)
+    per_group = np.where(share > 0, np.maximum(share, 1e-9) ** -0.4, 0.0)
+    per_group /= (share * per_group).sum()
+    ids = np.arange(170)
+    return per_group[np.where(ids < 168, ids % 14, ids)].astype(np.float32)
 
 
 def shift_tables(to_class, from_class, no_chord):

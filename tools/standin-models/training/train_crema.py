@@ -6,7 +6,7 @@ import songs_data
 import train_chords
 from chord_net import ChordNet, export_crema
 
-STEPS = 12000
+STEPS = 10000
 CROP = 128  # frames, about 12 s
 
 
