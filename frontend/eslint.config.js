@@ -20,6 +20,12 @@ export default ts.config(
     },
   },
   {
+    // The page writes to the console only through its logger, which also reaches the program's log.
+    files: ['src/**'],
+    ignores: ['src/lib/page-log.ts', 'src/**/*.test.ts'],
+    rules: { 'no-console': 'error' },
+  },
+  {
     files: ['**/*.svelte', '**/*.svelte.ts'],
     languageOptions: { parserOptions: { parser: ts.parser, extraFileExtensions: ['.svelte'] } },
     // The type check finds undefined names, DOM types among them, which this rule cannot see.

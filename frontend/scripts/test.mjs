@@ -3,7 +3,7 @@
 import { spawn } from 'node:child_process';
 import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, relative } from 'node:path';
 
 function run(command, args) {
   return new Promise((resolve) => {
@@ -42,6 +42,8 @@ await rm(scratch, { recursive: true, force: true });
 
 let passed = 0;
 let failed = 0;
+// Named again at the very end, where a log cut to its tail still shows them.
+const failedNames = [];
 if (results) {
   const byArea = new Map();
   for (const file of results.testResults) {
@@ -49,7 +51,10 @@ if (results) {
     const counts = byArea.get(area) ?? { passed: 0, failed: 0 };
     for (const test of file.assertionResults) {
       if (test.status === 'passed') counts.passed += 1;
-      else if (test.status === 'failed') counts.failed += 1;
+      else if (test.status === 'failed') {
+        counts.failed += 1;
+        failedNames.push(`${relative('.', file.name)}: ${test.fullName}`);
+      }
     }
     // A file that failed before its tests ran (an import error, a failing hook) counts once.
     if (file.status === 'failed' && !file.assertionResults.some((test) => test.status === 'failed')) counts.failed += 1;
@@ -71,5 +76,6 @@ const workletLine = worklet.output.trimEnd().split('\n').at(-1) ?? '';
 report('worklet', worklet.code === 0, worklet.code === 0 ? workletLine.replace(/^worklet: /, '') : 'FAILED', worklet.output);
 
 failed += failedAreas;
+for (const name of failedNames) console.log(`failed: ${name}`);
 console.log(`frontend: ${passed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MockShell } from '../mock';
-import { logValueText, pageLog } from './page-log';
+import { logValueText, pageLog, pageLogVerbatim } from './page-log';
 import { setTransport } from './shell';
 
 afterEach(() => {
@@ -46,6 +46,18 @@ describe('pageLog', () => {
     await Promise.resolve();
     expect(mock.callsOf('log_from_frontend')).toEqual([
       { level, target: 'controls', message: 'save_pitch failed: song 4 not found {"semitones":3}' },
+    ]);
+  });
+
+  it('keeps fixed console words as they are and sends them to the program under the target', async () => {
+    const mock = new MockShell();
+    setTransport(mock);
+    const written = vi.spyOn(console, 'error').mockImplementation(() => {});
+    pageLogVerbatim('error', 'editing', '[chordMutations] save_chords failed:', 'library db not found');
+    expect(written).toHaveBeenCalledWith('[chordMutations] save_chords failed:', 'library db not found');
+    await Promise.resolve();
+    expect(mock.callsOf('log_from_frontend')).toEqual([
+      { level: 'error', target: 'editing', message: '[chordMutations] save_chords failed: library db not found' },
     ]);
   });
 

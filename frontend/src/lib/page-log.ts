@@ -28,5 +28,18 @@ export function logValueText(value: unknown): string {
  */
 export function pageLog(level: LogLevel, target: string, ...values: unknown[]): void {
   consoleMethods[level](`[${target}]`, ...values);
+  sendToProgram(level, target, values);
+}
+
+/**
+ * As `pageLog`, for a line whose console words are fixed, any tag among them: the console gets
+ * the values as they are, and the program's log the same words under `target`.
+ */
+export function pageLogVerbatim(level: LogLevel, target: string, ...values: unknown[]): void {
+  consoleMethods[level](...values);
+  sendToProgram(level, target, values);
+}
+
+function sendToProgram(level: LogLevel, target: string, values: unknown[]): void {
   logFromFrontend(level, target, values.map(logValueText).join(' ')).catch(() => {});
 }

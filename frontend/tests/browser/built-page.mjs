@@ -9,7 +9,7 @@ import { build } from 'vite';
 import { chromium } from 'playwright-core';
 
 const root = dirname(dirname(dirname(fileURLToPath(import.meta.url))));
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.flac': 'audio/flac' };
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.flac': 'audio/flac' };
 
 /** Builds the page at `pagePath` (relative to frontend/) into `outDir`, where it keeps its path. */
 export async function buildPage(pagePath, outDir) {

@@ -65,6 +65,18 @@ export const callsOf = (page: Page, cmd: string) => page.evaluate((name) => wind
 export const emit = (page: Page, event: string, payload: object) =>
   page.evaluate(([name, body]) => window.__KIVO_MOCK__!.emit(name as string, body), [event, payload] as const);
 
+/**
+ * Installs the page's fake clock and stops it: from here its timers fire only when the test
+ * moves the clock (runFor, fastForward), so a loaded machine cannot end a short-lived message
+ * before the test has read it. A clock left running would go on at the wall clock's pace.
+ */
+export async function stopClock(page: Page): Promise<void> {
+  const start = Date.UTC(2026, 0, 1);
+  await page.clock.install({ time: start });
+  // Far enough ahead that the wall clock cannot pass it on the way; nothing is due in between.
+  await page.clock.pauseAt(start + 10 * 60_000);
+}
+
 /** Saves a picture of the page under build/test/screenshots/. */
 export async function screenshot(page: Page, name: string): Promise<void> {
   await mkdir(screenshots, { recursive: true });

@@ -2,7 +2,8 @@
 // toast following the job's events, and the library after the job ends.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { callsOf, emit, launchBrowser, openPage, pageSetup, screenshot } from './browser';
+import { JOB_CLEAR_MS } from '../../src/lib/stores';
+import { callsOf, emit, launchBrowser, openPage, pageSetup, screenshot, stopClock } from './browser';
 
 let browser: Browser;
 beforeAll(async () => {
@@ -147,10 +148,13 @@ describe('the import toast', () => {
     expect(await toast(page).locator('.percent').textContent()).toBe('25%');
     await screenshot(page, 'import-toast-progress-900x600');
     const songId = await page.evaluate(() => window.__KIVO_MOCK__!.library.add({ title: 'Freshly Imported' }));
+    // The page's clock holds the ending's message until the test lets its time pass.
+    await stopClock(page);
     await emit(page, 'import://done', { job_id: 4, song_id: songId });
     await toast(page).getByText('Import complete').first().waitFor();
     await page.locator('[data-testid=song-title]', { hasText: 'Freshly Imported' }).waitFor();
     expect(await page.locator('.sidebar .title').allTextContents()).toEqual(['Freshly Imported', 'Fixture Song']);
+    await page.clock.runFor(JOB_CLEAR_MS);
     await toast(page).waitFor({ state: 'detached' });
     await page.context().close();
   });
@@ -204,7 +208,7 @@ describe('the import toast', () => {
     await dialog(page).waitFor({ state: 'detached' });
     const message =
       'audio decode failed: probe: Errno(EINVAL) (Invalid argument): the file does not hold audio in a format this program reads';
-    await page.clock.install();
+    await stopClock(page);
     await emit(page, 'import://error', { job_id: 1, message });
     await toast(page).getByText('Import failed').waitFor();
     expect(await toast(page).locator('.source').textContent()).toBe('Liner notes (2019 reissue).mp3');
@@ -233,7 +237,7 @@ describe('the import toast', () => {
 
   it('shows that a step without a percentage goes on: the time in it and a moving bar', async () => {
     const { page } = await open({}, { width: 900, height: 600 });
-    await page.clock.install();
+    await stopClock(page);
     await progress(page, 4, 'separating', 0.25, 'Separating stems');
     await toast(page).getByText('Separating stems').first().waitFor();
     const moving = () => toast(page).locator('.bar').evaluate((bar) => getComputedStyle(bar, '::after').animationName);
@@ -259,10 +263,12 @@ describe('the import toast', () => {
     expect([await button.isDisabled(), await button.getAttribute('title')]).toEqual([true, 'Cancelling…']);
     await progress(page, 9, 'downloading', 0.45, 'Downloading 4.6 MB of 10.2 MB');
     expect(await button.isDisabled()).toBe(true);
+    await stopClock(page);
     await emit(page, 'import://cancelled', { job_id: 9 });
     await toast(page).getByText('Import cancelled', { exact: true }).first().waitFor();
     expect(await button.count()).toBe(0);
     await screenshot(page, 'import-toast-cancelled-900x600');
+    await page.clock.runFor(JOB_CLEAR_MS);
     await toast(page).waitFor({ state: 'detached' });
     await page.context().close();
   });

@@ -167,3 +167,63 @@ describe('renaming in place', () => {
     await page.context().close();
   });
 });
+
+describe('a long library', () => {
+  const COUNT = 10000;
+  const songTitle = (i: number) => `Song ${String(i).padStart(5, '0')}`;
+  const list = (page: Page) => sidebar(page).locator('.list');
+  const rowsInPage = (page: Page) => sidebar(page).locator('.row').count();
+
+  async function openLong() {
+    const songs = Array.from({ length: COUNT }, (_, i) => ({ title: songTitle(i + 1), analysis: null, stems: false }));
+    return open(songs);
+  }
+
+  it('keeps only the rows near the view in the page, and scrolls through all of them', async () => {
+    const { page, errors } = await openLong();
+    expect(await rowsInPage(page)).toBeLessThan(60);
+    expect((await titles(page))[0]).toBe(songTitle(1));
+    const heights = await list(page).evaluate((element) => ({ scroll: element.scrollHeight, row: element.querySelector('.row')!.getBoundingClientRect().height }));
+    expect(heights.scroll).toBeGreaterThan(COUNT * heights.row);
+    await list(page).evaluate((element) => (element.scrollTop = element.scrollHeight / 2));
+    await expect.poll(() => titles(page)).toContain(songTitle(COUNT / 2));
+    await list(page).evaluate((element) => (element.scrollTop = element.scrollHeight));
+    await row(page, songTitle(COUNT)).click();
+    await page.locator('[data-testid=song-title]', { hasText: songTitle(COUNT) }).waitFor();
+    expect(await row(page, songTitle(COUNT)).isVisible()).toBe(true);
+    expect(await rowsInPage(page)).toBeLessThan(60);
+    expect(errors).toEqual([]);
+    await screenshot(page, 'library-long-end');
+    await page.context().close();
+  });
+
+  it('moves the keyboard focus from row to row past the rows first in the page', async () => {
+    const { page } = await openLong();
+    await row(page, songTitle(1)).focus();
+    for (let i = 0; i < 40; i++) await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
+    await page.locator('[data-testid=song-title]', { hasText: songTitle(41) }).waitFor();
+    await page.context().close();
+  });
+
+  it('finds a song far down by search, and renames the selected song with F2 from anywhere in the list', async () => {
+    const { page } = await openLong();
+    const search = page.getByRole('textbox', { name: 'Search songs' });
+    await search.fill(songTitle(9876));
+    expect(await titles(page)).toEqual([songTitle(9876)]);
+    await row(page, songTitle(9876)).click();
+    await search.fill('');
+    await list(page).evaluate((element) => (element.scrollTop = 0));
+    await page.locator('body').click({ position: { x: 600, y: 300 } });
+    await page.keyboard.press('F2');
+    const input = sidebar(page).getByRole('textbox', { name: 'Song title' });
+    expect(await input.inputValue()).toBe(songTitle(9876));
+    expect(await input.isVisible()).toBe(true);
+    // Scrolling away keeps the input, and with it the title being typed.
+    await input.fill('Renamed');
+    await list(page).evaluate((element) => (element.scrollTop = 0));
+    await input.press('Enter');
+    await expect.poll(() => callsOf(page, 'rename_song')).toEqual([{ songId: 9876, newTitle: 'Renamed' }]);
+    await page.context().close();
+  });
+});

@@ -2,7 +2,8 @@
 // its back-end choices, delete, and a reprocess job from start to end.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { callsOf, emit, launchBrowser, openPage, pageSetup, screenshot } from './browser';
+import { JOB_CLEAR_MS } from '../../src/lib/stores';
+import { callsOf, emit, launchBrowser, openPage, pageSetup, screenshot, stopClock } from './browser';
 
 let browser: Browser;
 beforeAll(async () => {
@@ -195,11 +196,14 @@ describe('a reprocess job', () => {
     await page.getByRole('button', { name: 'Cancel reprocess' }).click();
     expect(await callsOf(page, 'cancel_reprocess')).toEqual([{ jobId: 3 }]);
     expect(await page.getByRole('button', { name: 'Cancel reprocess' }).isDisabled()).toBe(true);
+    // The page's clock holds the cancellation's message until the test lets its time pass.
+    await stopClock(page);
     await emit(page, 'reprocess://cancelled', { job_id: 3, song_id: 1 });
     await barLabel(page).getByText('Reprocess cancelled').waitFor();
     expect(await page.getByRole('button', { name: 'Cancel reprocess' }).count()).toBe(0);
     await openMenu(page);
     for (const name of items) expect(await item(page, name).isDisabled()).toBe(true);
+    await page.clock.runFor(JOB_CLEAR_MS);
     await bar(page).waitFor({ state: 'detached' });
     for (const name of items) expect(await item(page, name).isEnabled()).toBe(true);
     await page.context().close();
@@ -225,6 +229,7 @@ describe('a reprocess job', () => {
     const before = (await callsOf(page, 'list_songs')).length;
     const message = 'demucs: <b>model</b> <img src=x onerror="window.__pwned=1"> missing';
     await page.evaluate(() => (window.__KIVO_MOCK__!.library.songs[0].status = 'error'));
+    await stopClock(page);
     await emit(page, 'reprocess://error', { job_id: 3, song_id: 1, message });
     await barLabel(page).getByText('missing').waitFor();
     expect(await barText(page)).toBe(message);

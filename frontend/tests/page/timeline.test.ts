@@ -43,6 +43,8 @@ async function open(songs?: object[], size = { width: 1100, height: 750 }) {
 const nextFrame = (page: Page) =>
   page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
 
+type Box = Awaited<ReturnType<typeof canvasBox>>;
+
 /** The canvas's place in the page and its size in CSS pixels. */
 async function canvasBox(page: Page) {
   const box = await page.locator('canvas').boundingBox();
@@ -111,6 +113,8 @@ describe('the canvas at the start of the fixture song', () => {
 
   it('seeks where a click below the lane lands: that time comes to the centre and its chord sounds', async () => {
     const { page } = await open();
+    // The transport seeks within the loaded stems: the click waits for them.
+    await expect.poll(() => page.getByTitle('Play / Pause').isEnabled()).toBe(true);
     const box = await canvasBox(page);
     await page.mouse.click(box.x + xOf(box, 3.5), box.y + 100);
     const sounding = over('#50b450', 0.95, LANE);
@@ -176,6 +180,110 @@ describe('the canvas at the start of the fixture song', () => {
   });
 });
 
+declare global {
+  interface Window {
+    __drawing?: { pending: Set<number>; draws: number; frames: () => Promise<void> };
+  }
+}
+
+// Counts the timeline's drawings (each fetches the canvas's context) and the animation frames
+// asked for and not yet run; `frames` waits two frames without being counted itself.
+const COUNT_DRAWING = `{
+  const request = window.requestAnimationFrame.bind(window);
+  const cancel = window.cancelAnimationFrame.bind(window);
+  const drawing = { pending: new Set(), draws: 0, frames: () => new Promise((done) => request(() => request(done))) };
+  window.__drawing = drawing;
+  window.requestAnimationFrame = (callback) => {
+    const handle = request((time) => {
+      drawing.pending.delete(handle);
+      callback(time);
+    });
+    drawing.pending.add(handle);
+    return handle;
+  };
+  window.cancelAnimationFrame = (handle) => {
+    drawing.pending.delete(handle);
+    cancel(handle);
+  };
+  const getContext = HTMLCanvasElement.prototype.getContext;
+  HTMLCanvasElement.prototype.getContext = function (...args) {
+    if (this.getAttribute('aria-label') === 'Chords and beats around the playhead') drawing.draws += 1;
+    return getContext.apply(this, args);
+  };
+}`;
+
+/** Waits until no animation frame is asked for (polling by time, which asks for none), then answers the drawings so far. */
+async function atRest(page: Page): Promise<number> {
+  await page.waitForFunction(() => window.__drawing!.pending.size === 0, undefined, { polling: 50 });
+  return page.evaluate(() => window.__drawing!.draws);
+}
+
+/** The drawings made while the page shows two more frames. */
+const drawsOverTwoFrames = (page: Page) =>
+  page.evaluate(async () => {
+    const before = window.__drawing!.draws;
+    await window.__drawing!.frames();
+    return window.__drawing!.draws - before;
+  });
+
+describe('drawing only on change', () => {
+  async function openCounted() {
+    const opened = await openPage(browser, { setup: COUNT_DRAWING });
+    // The song's stems are loaded once their envelopes are drawn.
+    const box = await canvasBox(opened.page);
+    const envelopes = over('#5b8def', 0.32, over('#38ccbe', 0.32, BACKGROUND));
+    const middle = 36 + (box.height - 36) / 2;
+    await expect.poll(async () => near((await probe(opened.page, [[xOf(box, 2.3), middle]]))[0], envelopes)).toBe(true);
+    return { ...opened, box };
+  }
+
+  it('draws nothing at rest and asks for no frame', async () => {
+    const { page } = await openCounted();
+    expect(await atRest(page)).toBeGreaterThan(0);
+    expect(await drawsOverTwoFrames(page)).toBe(0);
+    expect(await page.evaluate(() => window.__drawing!.pending.size)).toBe(0);
+    await page.context().close();
+  });
+
+  it.each([
+    ['a zoom', (page: Page, box: Box) => page.mouse.move(box.x + 300, box.y + 100).then(() => page.mouse.wheel(0, -100))],
+    ['a seek', (page: Page, box: Box) => page.mouse.click(box.x + xOf(box, 3.5), box.y + 100)],
+    // The canvas learns its new size from a resize observer, a frame later: the change is made
+    // once its backing store has been drawn at the new width.
+    [
+      'a resize',
+      (page: Page, box: Box) =>
+        page.setViewportSize({ width: 1000, height: 700 }).then(() =>
+          page.waitForFunction((width) => {
+            const canvas = document.querySelector('canvas')!;
+            const shown = canvas.getBoundingClientRect().width;
+            return shown !== width && canvas.width === Math.round(shown * devicePixelRatio);
+          }, box.width),
+        ),
+    ],
+    ['a selection', (page: Page, box: Box) => page.mouse.click(box.x + xOf(box, 0.3), box.y + 10)],
+  ])('draws once after %s, then rests again', async (_, change) => {
+    const { page, box } = await openCounted();
+    const before = await atRest(page);
+    await change(page, box);
+    const after = await atRest(page);
+    expect(after).toBeGreaterThan(before);
+    expect(await drawsOverTwoFrames(page)).toBe(0);
+    await page.context().close();
+  });
+
+  it('draws many changes within one frame once', async () => {
+    const { page } = await openCounted();
+    const before = await atRest(page);
+    await page.evaluate(() => {
+      const canvas = document.querySelector('canvas')!;
+      for (let i = 0; i < 5; i++) canvas.dispatchEvent(new WheelEvent('wheel', { deltaY: -40, cancelable: true }));
+    });
+    expect((await atRest(page)) - before).toBe(1);
+    await page.context().close();
+  });
+});
+
 describe('the toolbar', () => {
   it.each([
     [1100, 750],
@@ -218,6 +326,9 @@ describe('the view switch', () => {
 describe('editing on the canvas', () => {
   it('draws the selection and the range being dragged inside the lane only', async () => {
     const { page } = await open();
+    // The envelopes below the lane are drawn once the stems load: compared after that.
+    await expect.poll(() => page.getByTitle('Play / Pause').isEnabled()).toBe(true);
+    await nextFrame(page);
     await page.getByRole('button', { name: 'Edit chords' }).click();
     const box = await canvasBox(page);
     const belowLane = () => probe(page, [[xOf(box, 3.5), 44]]);

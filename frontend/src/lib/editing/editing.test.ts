@@ -78,13 +78,16 @@ describe('saving', () => {
     expect(mock.callsOf('save_chords')).toHaveLength(1);
   });
 
-  it('reports a failed save to the console only and does not try again', async () => {
+  it("reports a failed save to the console and the program's log, and does not try again", async () => {
     const console = vi.spyOn(globalThis.console, 'error').mockImplementation(() => {});
     mock.fail('save_chords', 'library db not found');
     editChord(0, 'C', '');
     await vi.advanceTimersByTimeAsync(400);
     await vi.advanceTimersByTimeAsync(5000);
     expect(console).toHaveBeenCalledWith('[chordMutations] save_chords failed:', 'library db not found');
+    expect(mock.callsOf('log_from_frontend')).toEqual([
+      { level: 'error', target: 'editing', message: '[chordMutations] save_chords failed: library db not found' },
+    ]);
     expect(mock.callsOf('save_chords')).toHaveLength(1);
     expect(shown()).toMatch(/^C 0-2/);
     console.mockRestore();

@@ -1,5 +1,6 @@
 // Saving the edited chord list: one pending save at a time, sent 400 ms after the last edit.
 import { saveChords, type ChordDto } from '../api';
+import { pageLogVerbatim } from '../page-log';
 import { noteOriginalChordsKept } from '../stores';
 
 /** How long a save waits for further edits. */
@@ -17,8 +18,8 @@ export function scheduleSave(songId: number, chords: ChordDto[]): void {
 
 /**
  * Sends the pending save now. Settles once the back end has answered; after a success the
- * detected chords count as kept. A failure goes to the developer console and is not retried
- * (the next edit saves the whole list again).
+ * detected chords count as kept. A failure goes to the log and is not retried (the next edit
+ * saves the whole list again).
  */
 export function flushSave(): Promise<void> {
   clearTimeout(timer);
@@ -28,6 +29,6 @@ export function flushSave(): Promise<void> {
   pending = null;
   return saveChords(songId, chords).then(
     () => noteOriginalChordsKept(songId),
-    (error: unknown) => console.error('[chordMutations] save_chords failed:', error),
+    (error: unknown) => pageLogVerbatim('error', 'editing', '[chordMutations] save_chords failed:', error),
   );
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { ReprocessEntry } from '../stores';
-import { filterSongs, songChip, unplayableText } from '.';
+import { OVERSCAN_ROWS, filterSongs, listParts, rowsInView, songChip, unplayableText, type ListPart } from '.';
 
 describe('the search filter', () => {
   const songs = [{ title: 'My ABC Song' }, { title: 'Hijaz Night' }, { title: 'abc again' }, { title: 'Ümit' }];
@@ -66,4 +66,36 @@ describe('what the transport says of a song it cannot play', () => {
     ['a ready song: the stems error', { status: 'ready', error_message: 'old' }, `Stems unavailable: ${stems}`],
     ['a song not in the list: the stems error', null, `Stems unavailable: ${stems}`],
   ] as const)('%s', (_, song, text) => expect(unplayableText(song, stems)).toBe(text));
+});
+
+describe('the rows in the page', () => {
+  it.each([
+    ['an empty list', 0, 0, 500, { first: 0, last: 0 }],
+    ['the top: the view and the rows below it', 1000, 0, 500, { first: 0, last: 10 + OVERSCAN_ROWS }],
+    ['the middle: rows beyond both edges', 1000, 5000, 500, { first: 100 - OVERSCAN_ROWS, last: 110 + OVERSCAN_ROWS }],
+    ['the bottom: never past the last row', 1000, 49500, 500, { first: 990 - OVERSCAN_ROWS, last: 1000 }],
+    ['a short list: every row', 3, 0, 500, { first: 0, last: 3 }],
+    ['a view not laid out yet', 1000, 0, 0, { first: 0, last: OVERSCAN_ROWS }],
+    ['scrolled beyond a list that shrank', 5, 5000, 500, { first: 5, last: 5 }],
+  ])('%s', (_, count, scrollTop, viewHeight, expected) => expect(rowsInView(count, 50, scrollTop, viewHeight)).toEqual(expected));
+
+  const shape = (parts: ListPart[]) => parts.map((part) => (part.kind === 'row' ? part.index : `gap ${part.rows}`));
+
+  it.each([
+    ['all rows: no gap', 4, [0, 4], [], [0, 1, 2, 3]],
+    ['the middle: a gap on each side', 10, [4, 6], [], ['gap 4', 4, 5, 'gap 4']],
+    ['a pinned row above the view keeps its place', 10, [6, 8], [1], ['gap 1', 1, 'gap 4', 6, 7, 'gap 2']],
+    ['a pinned row inside the view is shown once', 10, [0, 3], [2], [0, 1, 2, 'gap 7']],
+    ['a pinned row out of range is ignored', 5, [0, 2], [7, -1], [0, 1, 'gap 3']],
+    ['an empty list', 0, [0, 0], [0], []],
+  ] as const)('%s', (_, count, [first, last], pinned, expected) =>
+    expect(shape(listParts(count, { first, last }, pinned))).toEqual(expected),
+  );
+
+  it('keys each gap by the row before it', () => {
+    expect(listParts(10, { first: 4, last: 6 }, []).filter((part) => part.kind === 'gap')).toEqual([
+      { kind: 'gap', rows: 4, after: -1 },
+      { kind: 'gap', rows: 4, after: 5 },
+    ]);
+  });
 });

@@ -40,3 +40,4 @@ export {
 export * from './stores';
 export { timeText } from './time-text';
 export { SOUNDTOUCH_MODULE_URL, SOUNDTOUCH_PROCESSOR } from './worklet';
+export { animationFrames, type FrameClock } from './transport';

@@ -3,6 +3,7 @@
 import { get } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakePlatform, encodeStem } from '../../../tests/fixtures/fake-audio';
+import { FakeFrames } from '../../../tests/fixtures/fake-frames';
 import { FIXTURE_SONG, MockShell, type MockSongSeed } from '../../mock';
 import { convertFileSrc, setTransport } from '../shell';
 import { selectedSongId, setAnalysisLocal } from '../stores';
@@ -10,25 +11,7 @@ import { PlaybackEngine } from './engine';
 import { changePitch, followSettings, setCountIn, setTickRate, stepPitch, stepSpeed } from './settings';
 import { SongLoader } from './song-loading';
 import { CONTROLS_DEFAULT, METRONOME_DEFAULT, TRANSPORT_IDLE, controls, metronome, transport } from './stores';
-import { TransportControl, type FrameClock } from './transport';
-
-/** Animation frames that run when the test says so. */
-class FakeFrames implements FrameClock {
-  private next = 1;
-  readonly waiting = new Map<number, () => void>();
-  request(callback: () => void): number {
-    this.waiting.set(this.next, callback);
-    return this.next++;
-  }
-  cancel(handle: number): void {
-    this.waiting.delete(handle);
-  }
-  runFrame(): void {
-    const callbacks = [...this.waiting.values()];
-    this.waiting.clear();
-    callbacks.forEach((callback) => callback());
-  }
-}
+import { TransportControl } from './transport';
 
 /** Lets every reply and its handlers run. */
 const settle = () => new Promise((resolve) => setTimeout(resolve));

@@ -2,6 +2,7 @@
 import { get } from 'svelte/store';
 import { computeBeatChroma, findSimilarRanges } from '../api';
 import { copyPattern, selectionBeats } from '../chords';
+import { pageLogVerbatim } from '../page-log';
 import { errorText } from '../shell';
 import { analysis, selectedSongId, selectionRange, type ChordRange } from '../stores';
 import type { SimilarPassages } from '../timeline';
@@ -27,7 +28,7 @@ export async function findSimilar(similar: SimilarPassages): Promise<void> {
   const query = selectionBeats(current.chords, current.beat_times, range);
   if (!query) return;
   if (query.end <= query.start) {
-    console.warn('[timeline] find similar: query window < 1 beat');
+    pageLogVerbatim('warn', 'timeline', '[timeline] find similar: query window < 1 beat');
     return;
   }
   const pattern = copyPattern(current.chords, range.from, range.to, current.beat_times);
@@ -41,6 +42,6 @@ export async function findSimilar(similar: SimilarPassages): Promise<void> {
     if (stillAsked()) similar.show(results, pattern);
   } catch (error) {
     if (stillAsked() && errorText(error).includes('not precomputed')) similar.message = NOT_PRECOMPUTED_MESSAGE;
-    console.error('[timeline] find_similar_ranges failed:', error);
+    pageLogVerbatim('error', 'timeline', '[timeline] find_similar_ranges failed:', error);
   }
 }

@@ -8,6 +8,7 @@ import {
   type ReprocessDoneEvent,
   type ReprocessScope,
 } from '../api';
+import { pageLogVerbatim } from '../page-log';
 import { loadLibrary } from './library';
 import { reloadAnalysis, selectedSongId } from './song';
 
@@ -203,7 +204,7 @@ export const jobEventHandlers: JobEventHandlers = {
 export function cancelImport(jobId: number): void {
   const entry = get(importProgress);
   if (entry?.jobId === jobId) importProgress.set({ ...entry, cancelling: true });
-  sendCancelImport(jobId).catch((error) => console.error('cancel_import failed', error));
+  sendCancelImport(jobId).catch((error) => pageLogVerbatim('error', 'jobs', 'cancel_import failed', error));
 }
 
 /** The failed import's toast goes when the user dismisses it. */
@@ -217,5 +218,5 @@ export function cancelReprocess(jobId: number): void {
     (jobs) =>
       new Map([...jobs].map(([songId, entry]) => [songId, entry.jobId === jobId ? { ...entry, cancelling: true } : entry])),
   );
-  sendCancelReprocess(jobId).catch((error) => console.error('cancel_reprocess failed', error));
+  sendCancelReprocess(jobId).catch((error) => pageLogVerbatim('error', 'jobs', 'cancel_reprocess failed', error));
 }

@@ -6,3 +6,4 @@ export * from './geometry';
 export * from './gestures';
 export * from './results';
 export { NO_RESULTS_MS, SimilarPassages } from './similar.svelte';
+export { Redraw } from './redraw';
