@@ -1,14 +1,15 @@
 #!/usr/bin/python3
 """Retrains the default analysis models from generated songs and writes them to ../trained/.
 
-    train.py RELEASE_DIR WORK_DIR [beat] [crema] [btc] [notes]
+    train.py RELEASE_DIR WORK_DIR [beat] [crema] [btc] [notes] [--tune REVISION]
 
-RELEASE_DIR is a release build with benchmarks (`make bench` builds one; it holds the stand-in
-separator and the kivo_model_inputs tool), WORK_DIR a scratch folder for the songs and their
-model inputs (about 15 GB). Without names it trains the beat, CREMA and BTC networks. Every step
-starts from a fixed seed, so a rerun on the same machine gives the same weights. Torch and the
-extra soundfonts are needed only here, never by the build or the tests: `apt-get install
-python3-torch musescore-general-soundfont-small musescore-general-soundfont-lossless
+RELEASE_DIR is a release build with benchmarks (`make bench` builds one; it holds the default
+models, whose separator makes the instrumental the chord networks hear, the stand-in separator
+the note head hears, and the kivo_model_inputs tool), WORK_DIR a scratch folder for the songs
+and their model inputs (about 15 GB). Without names it trains the beat, CREMA and BTC networks.
+Every step starts from a fixed seed, so a rerun on the same machine gives the same weights.
+Torch and the extra soundfonts are needed only here, never by the build or the tests: `apt-get
+install python3-torch musescore-general-soundfont-small musescore-general-soundfont-lossless
 csound-soundfont` (Debian's packages). Training runs on 2 threads; on a busy machine set
 OMP_WAIT_POLICY=PASSIVE, or the threads' spinning slows every step tenfold.
 
@@ -19,27 +20,60 @@ and dry, FluidR3); the note head from the first songs.
 This folder holds the analysis models' training; separation/ holds the separators' own, with
 its own entry script.
 
-How long it takes (8 cores shared with other builds and tests, 4 processes at a time): rendering
-the 400 played songs about 30 min and the 100 first songs about 10 min, writing their 900 inputs
-about 15 min; the beat net (4,000 steps) about 9 min, the BTC net (6,000 steps) about 10 min and
-the CREMA net (10,000 steps) about 21 min, two of them side by side on 2 threads each. The note
-head (the first songs with three soundfonts: 60 min of rendering, 15 min of training) is
-unchanged.
+With --tune REVISION the CREMA and BTC networks start from the files trained/ held at REVISION
+and learn for fewer steps (3,000 and 2,000) at a lower rate on fewer songs (songs_data's
+TUNING_SEEDS and TUNING_FIRST: 60 played and 25 first songs, both instrumentals of each; the
+last 20 first songs are the check): a quicker way to move them to a new default separator than
+the whole run. The beat network hears the mix, which no separator changes, so the whole run
+would make it again byte for byte.
+
+The committed chord networks are still those of the whole run, trained through the band split
+(the test stand-in that was the default separator then). Tuning them to the trained mask
+separator (`train.py RELEASE WORK crema btc --tune c6675d6`, reproduced byte for byte) moved
+little overall, so it was not kept; the whole run on the mask separator's instrumental is
+still to be done.
+Chord root before -> after the tuning on a fixed part of the benchmark's sets (6 first songs, 6
+played, 3 slow, 3 fast, 3 bossa; FluidR3 / TimGM6mb), CREMA: first songs 0.933 / 0.933 -> 0.925
+/ 0.921, played 0.893 / 0.896 -> 0.904 / 0.902, slow 0.858 / 0.952 -> 0.925 / 0.952, fast 0.720
+/ 0.758 -> 0.695 / 0.738, bossa 0.885 / 0.912 -> 0.868 / 0.910; BTC: first songs 0.951 /
+0.953 -> 0.928 / 0.943, played 0.927 / 0.931 -> 0.939 / 0.938, slow 0.948 / 0.945 -> 0.937 /
+0.950, fast 0.771 / 0.783 -> 0.786 / 0.786, bossa 0.891 / 0.928 -> 0.875 / 0.918. Sevenths and
+tetrads rose on the played songs (CREMA tetrads 0.604 / 0.605 -> 0.659 / 0.613) but the first
+songs' minor sevenths fell (CREMA recall 0.64 -> 0.14): the check holds 20 of the 25 first
+songs, so the tuning learnt from 5. Learning from all 25 and checking on played songs instead
+did no better on the played ones (root 0.891 / 0.896 CREMA, 0.937 / 0.930 BTC).
+
+How long it takes (8 cores shared with other builds and tests, 4 processes at a time): the whole
+run renders the 400 played songs in about 30 min and the 100 first songs in about 10 min, writes
+their 900 inputs in about 15 min (more now: the mask separator takes about 7 s of one core a
+song, the band split 2 s); the beat net (4,000 steps) about 9 min, the BTC net (6,000 steps)
+about 10 min and the CREMA net (10,000 steps) about 21 min, two of them side by side on 2
+threads each. The note head (the first songs with three soundfonts: 60 min of rendering, 15
+min of training) is unchanged. The tuning, on a machine four times oversubscribed: rendering
+the songs about 15 min, their 145 inputs about 20 min on 3 processes, the CREMA net 9 min and
+the BTC net 6 min side by side.
 
 Measured by `make bench` (bench/music/measure.py, through the band-split stand-in separator;
-FluidR3 / TimGM6mb, which training never hears), CREMA chords, the models before this training
--> these: first songs (22): beat F 0.994 / 0.980 -> 0.941 / 0.936, tempo within 4 % 100 / 95 %
+FluidR3 / TimGM6mb, which training never hears), CREMA chords, the models before the whole run
+-> after it: first songs (22): beat F 0.994 / 0.980 -> 0.941 / 0.936, tempo within 4 % 100 / 95 %
 -> 86 / 86 %, root 0.979 / 0.975 -> 0.956 / 0.954, major/minor 0.973 / 0.963 -> 0.944 / 0.933;
 played (24): beat F 0.803 / 0.822 -> 0.943 / 0.952, tempo 71 / 71 % -> 88 / 92 %, root 0.903 /
 0.897 -> 0.931 / 0.942, major/minor 0.869 / 0.861 -> 0.879 / 0.878, tetrads 0.645 / 0.637 ->
 0.752 / 0.761, no chord recalled 0.69 / 0.76 -> 0.98 / 0.99; slow (55-80 BPM): tempo 67 / 67 %
 -> 100 / 100 %; fast (160-200 BPM): 33 / 25 % -> 75 / 83 %; the held-out style (bossa): beat
 F 0.43 / 0.45 -> 0.45 / 0.73. The BTC net (root 0.18 as the untrained stand-in) reads root
-0.948 / 0.952 on the first songs and 0.939 / 0.946 on the played ones. The tempo octave errors
-left are mostly quantised songs at 120-150 BPM read at half speed: the tempo anchor's
-autocorrelation of a curve with one equal bump per beat is nearly as high two beats on as one,
-so the choice between the two hangs on rounding to whole frames.
+0.948 / 0.952 on the first songs and 0.939 / 0.946 on the played ones.
+
+The tempo octave errors left are mostly quantised songs at 120-150 BPM read at half speed, and
+the beat network is the cause: on song 1003 of the first songs (133 BPM, FluidR3) it fires 0.99
+on beats 1 and 3 and 0.01-0.05 on 2 and 4, hearing the half tempo itself; on 1000 (124 BPM) it
+fires on every beat but weaker on 2 and 4 (0.88 and 0.77 against 0.99 and 0.94), and the tempo
+anchor's autocorrelation of a curve whose every other bump is lower is higher two beats on
+than one (the excess grows with the square of the difference), so the anchor picks the half
+tempo and the decoder's range follows it.
 """
+import argparse
+import subprocess
 import sys
 import time
 from pathlib import Path
@@ -51,22 +85,45 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import songs_data  # noqa: E402
 
 TRAINED = Path(__file__).resolve().parent.parent / "trained"
+TUNABLE = {"crema": "crema_chord.onnx", "btc": "btc_chord.onnx"}
+
+
+def committed(revision, file_name):
+    """The bytes of a trained model as the repository held it at `revision`."""
+    path = (TRAINED / file_name).relative_to(songs_data.REPO)
+    return subprocess.run(["git", "-C", str(songs_data.REPO), "show", f"{revision}:{path}"], check=True,
+                          capture_output=True).stdout
 
 
 def main():
-    release, work = Path(sys.argv[1]).resolve(), Path(sys.argv[2]).resolve()
-    which = sys.argv[3:] or ["beat", "crema", "btc"]
+    parser = argparse.ArgumentParser()
+    parser.add_argument("release", type=Path)
+    parser.add_argument("work", type=Path)
+    parser.add_argument("which", nargs="*", help="beat, crema, btc or notes (beat, crema and btc without names)")
+    parser.add_argument("--tune", metavar="REVISION",
+                        help="tune the chord networks as committed at REVISION on the tuning songs")
+    args = parser.parse_args()
+    release, work = args.release.resolve(), args.work.resolve()
+    which = args.which or ["beat", "crema", "btc"]
+    if set(which) - {"beat", "crema", "btc", "notes"}:
+        parser.error(f"unknown networks: {sorted(set(which) - {'beat', 'crema', 'btc', 'notes'})}")
+    if args.tune and set(which) - set(TUNABLE):
+        parser.error("--tune: only the chord networks (crema, btc) are tuned")
     torch.set_num_threads(2)
     ids = {}
     if set(which) - {"notes"}:
-        ids.update(dict.fromkeys(set(which) - {"notes"}, songs_data.prepare_analysis(release, work)))
+        ids.update(dict.fromkeys(set(which) - {"notes"},
+                                 songs_data.prepare_analysis(release, work, tuning=bool(args.tune))))
     if "notes" in which:
         ids["notes"] = songs_data.prepare(release, work)
     TRAINED.mkdir(exist_ok=True)
     for name in which:
         started = time.time()
         module = __import__(f"train_{name}")
-        module.train(work, ids[name], TRAINED)
+        if args.tune:
+            module.train(work, ids[name], TRAINED, start=committed(args.tune, TUNABLE[name]))
+        else:
+            module.train(work, ids[name], TRAINED)
         print(f"{name}: trained in {(time.time() - started) / 60:.1f} min", flush=True)
 
 

@@ -42,7 +42,7 @@ def loss_of(net, x, y):
 def train(work, ids, out):
     torch.manual_seed(1)
     rng = np.random.default_rng(1)
-    data = load(work, [i for i in ids if "~" not in i])  # the mix: one of each song's two ids
+    data = load(work, songs_data.one_per_mix(ids))
     train_data, check = data[:-HELD_OUT], data[-HELD_OUT:]
     frames = np.concatenate([m for m, _ in train_data])
     net = BeatNet(frames.mean(0), frames.std(0) + 1e-3)

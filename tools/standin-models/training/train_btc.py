@@ -8,6 +8,7 @@ import train_chords
 from chord_net import ChordNet, export_btc
 
 STEPS = 6000
+TUNE_STEPS = 2000
 SILENT = (np.log(1e-6) + 2.227988) / 1.7191329  # a bin without any energy, normalised
 
 
@@ -25,9 +26,11 @@ def load(work, ids):
     return data
 
 
-def train(work, ids, out):
+def train(work, ids, out, start=None):
+    """Trains from a fixed seed, or tunes the exported model `start` (its bytes) when given."""
     torch.manual_seed(4)
     net = ChordNet(144)
+    rate, steps = (train_chords.start_from(net, start), TUNE_STEPS) if start else (train_chords.LEARNING_RATE, STEPS)
     tables = train_chords.shift_tables(songs_data.btc_class, train_chords.btc_from_class, 169)
-    train_chords.run(net, load(work, ids), 108, STEPS, 2, SILENT, tables, 0.3, "btc")
+    train_chords.run(net, load(work, ids), 108, steps, 2, SILENT, tables, 0.3, "btc", learning_rate=rate)
     export_btc(net, out / "btc_chord.onnx")

@@ -6,14 +6,37 @@ and a random octave up or down on top of the shift (`octaves`) so that it reads 
 voiced higher or lower than the training songs voice them. Classes are weighted by their
 quality's share of the training frames to the power -0.4, so that the rarer qualities (the
 sixths, suspensions and diminished sevenths hold a few percent of the time each) are still named
-(with the power -0.5 the major triads lost too much to their sixths and suspensions)."""
+(with the power -0.5 the major triads lost too much to their sixths and suspensions).
+
+A network can also start from an exported model's weights and be tuned with a lower learning
+rate (TUNE_LR), as when the instrumental it hears comes from another separator."""
 import numpy as np
+import onnx
 import torch
+from onnx import numpy_helper
 
 import songs_data
 
 BATCH = 12
 HELD_OUT = 20
+LEARNING_RATE = 1e-3
+TUNE_LR = 3e-4
+
+
+def exported_weights(model_bytes):
+    """The weights of an exported chord model by the names of ChordNet's own (the export keeps
+    them under "net."); BTC's export leaves out the bass head, which its outputs do not use."""
+    model = onnx.load_from_string(model_bytes)
+    return {i.name.removeprefix("net."): torch.from_numpy(numpy_helper.to_array(i).copy())
+            for i in model.graph.initializer if i.name.startswith("net.")}
+
+
+def start_from(net, model_bytes):
+    """Loads an exported model's weights into `net`; returns the learning rate to tune it with."""
+    missing, unexpected = net.load_state_dict(exported_weights(model_bytes), strict=False)
+    if unexpected or any(not name.startswith("bass.") for name in missing):
+        raise ValueError(f"the model does not fit the network: missing {missing}, unexpected {unexpected}")
+    return TUNE_LR
 
 
 def shifted_class(cls, shift, no_chord, to_class, from_class):
@@ -24,13 +47,13 @@ def shifted_class(cls, shift, no_chord, to_class, from_class):
 
 
 def run(net, songs, crop, steps, bins_per_semitone, floor, class_tables, bass_weight, log_name, tilt=0.0,
-        octaves=False):
+        octaves=False, learning_rate=LEARNING_RATE):
     """songs: list of (frames [T, bins, planes] or [T, bins], class per frame [T], bass per frame [T])."""
     rng = np.random.default_rng(2)
     train_songs, check = songs[:-HELD_OUT], songs[-HELD_OUT:]
     weights = torch.from_numpy(class_weights(np.concatenate([c for _, c, _ in train_songs])))
-    optimiser = torch.optim.Adam(net.parameters(), lr=1e-3, weight_decay=1e-5)
-    schedule = torch.optim.lr_scheduler.OneCycleLR(optimiser, max_lr=1e-3, total_steps=steps)
+    optimiser = torch.optim.Adam(net.parameters(), lr=learning_rate, weight_decay=1e-5)
+    schedule = torch.optim.lr_scheduler.OneCycleLR(optimiser, max_lr=learning_rate, total_steps=steps)
     shift_table = class_tables
 
     def make(x, classes, bass, shift, slope=0.0):

@@ -7,6 +7,7 @@ import train_chords
 from chord_net import ChordNet, export_crema
 
 STEPS = 10000
+TUNE_STEPS = 3000
 CROP = 128  # frames, about 12 s
 
 
@@ -22,10 +23,12 @@ def load(work, ids):
     return data
 
 
-def train(work, ids, out):
+def train(work, ids, out, start=None):
+    """Trains from a fixed seed, or tunes the exported model `start` (its bytes) when given."""
     torch.manual_seed(2)
     net = ChordNet(432)
+    rate, steps = (train_chords.start_from(net, start), TUNE_STEPS) if start else (train_chords.LEARNING_RATE, STEPS)
     tables = train_chords.shift_tables(songs_data.crema_class, train_chords.crema_from_class, 168)
-    train_chords.run(net, load(work, ids), CROP, STEPS, 3, 0.0, tables, 0.3, "crema", tilt=0.25,
-                     octaves=True)
+    train_chords.run(net, load(work, ids), CROP, steps, 3, 0.0, tables, 0.3, "crema", tilt=0.25,
+                     octaves=True, learning_rate=rate)
     export_crema(net, out / "crema_chord.onnx")
