@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "bench_folder.hpp"
-#include "kivo/core/audio_io.hpp"
+#include "kivo/core/audio_decode.hpp"
+#include "kivo/core/flac_writer.hpp"
+#include "kivo/core/resample.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "heap_counter.hpp"
 #include "kivo/analysis/beat_detection.hpp"
 #include "kivo/analysis/beat_spectrogram.hpp"
-#include "kivo/analysis/dbn.hpp"
+#include "kivo/analysis/dbn/decode.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bench_folder.hpp"
-#include "kivo/app/bundled_models.hpp"
+#include "kivo/app/bundled_archive.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "kivo/analysis/chroma.hpp"
+#include "kivo/analysis/similarity_search.hpp"
 
 namespace {
 

@@ -2,7 +2,8 @@
 // channels at an accepted rate that resample to exactly floor(n * 44100 / rate) frames.
 
 #include "fuzz_support.hpp"
-#include "kivo/core/audio_io.hpp"
+#include "kivo/core/audio_decode.hpp"
+#include "kivo/core/resample.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kivo;

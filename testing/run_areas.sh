@@ -6,7 +6,7 @@
 set -uo pipefail
 build=$1
 jobs=$2
-order=(log theory analysis db core app shell)
+order=(log text theory analysis db core app shell)
 
 labels=$(ctest --test-dir "$build" --print-labels | sed -n 's/^  //p')
 areas=()

@@ -26,19 +26,14 @@
 #include "kivo/db/songs.hpp"
 #include "kivo/shell/shell.hpp"
 #include "main_window.hpp"
+#include "page_ready.hpp"
 
 namespace {
 
 constexpr const char* kScript = R"JS((async () => {
   const paths = __PATHS__;
   const shell = window.__kivoShell;
-  const bridge = await new Promise((resolve) => {
-    const done = () => document.body && document.body.dataset.bridge;
-    if (done()) return resolve(done());
-    new MutationObserver((_, observer) => {
-      if (done()) { observer.disconnect(); resolve(done()); }
-    }).observe(document.documentElement, { attributes: true, subtree: true });
-  });
+  const bridge = await window.__pageReady();
   const fetchStatus = (address) => fetch(address).then(
     async (response) => ({ status: response.status, size: (await response.arrayBuffer()).byteLength }),
     (error) => ({ error: String(error) }));
@@ -244,6 +239,7 @@ int main(int argc, char** argv) {
   script.replace(script.find("__PATHS__"), 9, paths.dump());
 
   kivo::app::RunExtras extras;
+  extras.user_scripts.emplace_back(kPageReadyScript);
   extras.user_scripts.push_back(std::move(script));
   // The library the page lists: one song, kept over both runs.
   const auto song_id = add_library_song(data_dir);

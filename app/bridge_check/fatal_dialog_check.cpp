@@ -9,7 +9,7 @@
 
 #include <gtk/gtk.h>
 
-#include "kivo/app/bundled_models.hpp"
+#include "kivo/app/bundled_archive.hpp"
 #include "kivo/app/run_extras.hpp"
 #include "kivo/core/file_hash.hpp"
 #include "kivo/shell/executable_dir.hpp"

@@ -16,23 +16,19 @@
 #include <nlohmann/json.hpp>
 
 #include "kivo/app/run_extras.hpp"
-#include "kivo/core/audio_io.hpp"
 #include "kivo/core/data_dir.hpp"
+#include "kivo/core/flac_writer.hpp"
 #include "kivo/shell/shell.hpp"
 #include "kivo/testing/generated_song.hpp"
+
+#include "page_ready.hpp"
 
 namespace {
 
 constexpr const char* kScript = R"JS((async () => {
   const path = __PATH__;
   const shell = window.__kivoShell;
-  await new Promise((resolve) => {
-    const done = () => document.body && document.body.dataset.bridge;
-    if (done()) return resolve();
-    new MutationObserver((_, observer) => {
-      if (done()) { observer.disconnect(); resolve(); }
-    }).observe(document.documentElement, { attributes: true, subtree: true });
-  });
+  await window.__pageReady();
   const report = { events: [] };
   const started = performance.now();
   let jobId = null;
@@ -127,6 +123,7 @@ int main(int argc, char** argv) {
   std::string script = kScript;
   script.replace(script.find("__PATH__"), 8, nlohmann::json(file.string()).dump());
   kivo::app::RunExtras extras;
+  extras.user_scripts.emplace_back(kPageReadyScript);
   extras.user_scripts.push_back(std::move(script));
   extras.commands = [song_seconds](kivo::shell::Invoke& invoke, kivo::shell::AppHandle&) {
     if (invoke.command != "import_check:report") return false;

@@ -25,6 +25,7 @@
 #include "kivo/app/run_extras.hpp"
 #include "kivo/shell/shell.hpp"
 #include "main_window.hpp"
+#include "page_ready.hpp"
 
 namespace {
 
@@ -32,13 +33,7 @@ namespace {
 // the close request it hears beside the page's own listener.
 constexpr const char* kScript = R"JS((async () => {
   const shell = window.__kivoShell;
-  await new Promise((resolve) => {
-    const done = () => document.body && document.body.dataset.bridge;
-    if (done()) return resolve();
-    new MutationObserver((_, observer) => {
-      if (done()) { observer.disconnect(); resolve(); }
-    }).observe(document.documentElement, { attributes: true, subtree: true });
-  });
+  await window.__pageReady();
   shell.listen('window-check://click', ({ payload }) => {
     document.querySelector(`.title-bar button[aria-label="${payload.label}"]`).click();
   });
@@ -203,6 +198,7 @@ int main(int argc, char** argv) {
   }
   g_check.mode = mode;
   kivo::app::RunExtras extras;
+  extras.user_scripts.emplace_back(kPageReadyScript);
   extras.user_scripts.emplace_back(kScript);
   extras.commands = [](kivo::shell::Invoke& invoke, kivo::shell::AppHandle& app) {
     if (invoke.command == "window_check:ready") {

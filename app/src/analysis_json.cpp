@@ -2,23 +2,13 @@
 
 #include <fmt/format.h>
 
-#include <filesystem>
-#include <string_view>
 #include <utility>
 
-#include "kivo/app/library_file.hpp"
+#include "kivo/core/analysis_document.hpp"
 #include "kivo/db/songs.hpp"
 
 namespace kivo::app {
 namespace {
-
-constexpr std::string_view kNoLibrary = "library db not found";
-
-std::expected<db::Database, std::string> open_library(const std::filesystem::path& path) {
-  auto db = db::open_database(path);
-  if (!db) return std::unexpected(fmt::format("open library db: {}", db.error().message));
-  return std::move(*db);
-}
 
 // Parses stored JSON text; the error is the reader's own message.
 std::expected<nlohmann::json, std::string> parse_json(const std::string& text) {
@@ -46,58 +36,41 @@ std::expected<void, std::string> store(db::Database& db, std::int64_t song_id, c
 
 }  // namespace
 
-std::expected<db::Database, std::string> open_existing_library_db(const core::DataDir& data_dir) {
-  if (!library_file_exists(data_dir.library_db())) return std::unexpected(std::string(kNoLibrary));
-  return open_library(data_dir.library_db());
-}
-
-std::expected<db::Database, std::string> open_library_db_checked(const core::DataDir& data_dir) {
-  if (!library_file_exists(data_dir.library_db())) return logged_error(kAnalysisTarget, std::string(kNoLibrary));
-  return open_library(data_dir.library_db());
-}
-
-std::expected<db::SongRecord, std::string> find_song_checked(db::Database& db, std::int64_t song_id) {
-  auto song = db::find_song_by_id(db, song_id);
-  if (!song) return std::unexpected(fmt::format("query song: {}", song.error().message));
-  if (!*song) return std::unexpected(fmt::format("song {} not found", song_id));
-  return std::move(**song);
-}
-
-std::expected<void, std::string> ensure_original_chords_snapshot(db::Database& db, std::int64_t song_id) {
-  const auto song = find_song_checked(db, song_id);
-  if (!song) return std::unexpected(song.error());
-  if (song->original_chords_json) return {};
-  if (!song->analysis_json) return std::unexpected("song has no analysis_json");
-  const auto document = parse_json(*song->analysis_json);
+std::expected<void, std::string> ensure_original_chords_snapshot(db::Database& db, db::SongRecord& song) {
+  if (song.original_chords_json) return {};
+  if (!song.analysis_json) return std::unexpected("song has no analysis_json");
+  const auto document = parse_json(*song.analysis_json);
   if (!document) return std::unexpected(fmt::format("parse analysis_json: {}", document.error()));
 
   nlohmann::json chords = nlohmann::json::array();
   if (document->is_object()) {
     if (const auto kept = document->find("original_chords"); kept != document->end()) {
       chords = *kept;
-    } else if (const auto current = document->find("chords"); current != document->end()) {
+    } else if (const auto current = document->find(core::kChordsMember); current != document->end()) {
       chords = *current;
     }
   }
   auto text = dump_json(chords);
   if (!text) return std::unexpected(fmt::format("serialize chords: {}", text.error()));
-  return store(db, song_id, {.original_chords_json = std::move(*text)});
+  if (auto stored = store(db, song.id, {.original_chords_json = *text}); !stored) return stored;
+  song.original_chords_json = std::move(*text);
+  return {};
 }
 
-std::expected<nlohmann::json, std::string> load_analysis_value(db::Database& db, std::int64_t song_id) {
-  const auto song = find_song_checked(db, song_id);
-  if (!song) return std::unexpected(song.error());
-  if (!song->analysis_json) return std::unexpected("song has no analysis_json");
-  auto document = parse_json(*song->analysis_json);
+std::expected<nlohmann::json, std::string> load_analysis_value(const db::SongRecord& song) {
+  if (!song.analysis_json) return std::unexpected("song has no analysis_json");
+  auto document = parse_json(*song.analysis_json);
   if (!document) return std::unexpected(fmt::format("parse analysis_json: {}", document.error()));
   return document;
 }
 
-std::expected<void, std::string> save_analysis_json(db::Database& db, std::int64_t song_id, nlohmann::json value) {
+std::expected<std::string, std::string> save_analysis_json(db::Database& db, std::int64_t song_id,
+                                                           nlohmann::json value) {
   if (value.is_object()) value.erase("original_chords");
   auto text = dump_json(value);
   if (!text) return std::unexpected(fmt::format("serialize analysis_json: {}", text.error()));
-  return store(db, song_id, {.analysis_json = std::move(*text)});
+  if (auto stored = store(db, song_id, {.analysis_json = *text}); !stored) return std::unexpected(stored.error());
+  return std::move(*text);
 }
 
 }  // namespace kivo::app

@@ -19,8 +19,8 @@
 
 #include "kivo/app/version.hpp"
 #include "kivo/db/songs.hpp"
-#include "kivo/db/utf8.hpp"
 #include "kivo/log/format.hpp"
+#include "kivo/text/utf8.hpp"
 
 namespace kivo::app {
 namespace {
@@ -143,7 +143,7 @@ std::expected<void, std::string> bundle_logs(ZipWriter& zip, const fs::path& log
     const auto type = it->symlink_status(error).type();
     if (error) break;
     const std::string name = it->path().filename().string();
-    if (type != fs::file_type::regular || !db::is_valid_utf8(name)) continue;
+    if (type != fs::file_type::regular || !text::is_valid_utf8(name)) continue;
     auto content = read_file(it->path());
     if (!content) return std::unexpected(content.error());
     if (auto started = zip.start_entry("logs/" + name, content->size()); !started) return started;

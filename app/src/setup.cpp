@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "jobs/download_folder.hpp"
-#include "kivo/app/bundled_models.hpp"
+#include "kivo/app/bundled_archive.hpp"
 #include "kivo/app/version.hpp"
 #include "kivo/core/interrupted_work.hpp"
 #include "kivo/db/database.hpp"

@@ -8,8 +8,10 @@
 #include <set>
 #include <utility>
 
-#include "kivo/db/songs.hpp"
-#include "kivo/db/utf8.hpp"
+#include "kivo/app/argument_bounds.hpp"
+#include "kivo/app/command_library.hpp"
+#include "kivo/core/analysis_document.hpp"
+#include "kivo/text/utf8.hpp"
 #include "kivo/theory/chord_alignment.hpp"
 
 namespace kivo::app {
@@ -17,8 +19,8 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr std::array<std::string_view, 3> kAnalysisMembers = {"beat_times", "chords", "downbeat_times"};
-constexpr std::array<std::string_view, 3> kChordMembers = {"start", "end", "chord"};
+constexpr std::array<std::string_view, 3> kAnalysisMembers = {"beat_times", core::kChordsMember, "downbeat_times"};
+constexpr std::array<std::string_view, 3> kChordMembers = {core::kStartMember, core::kEndMember, core::kChordMember};
 
 struct DuplicateMember {
   std::string name;
@@ -46,7 +48,7 @@ Json parse_watched(std::string_view text, Role root) {
   auto role_of_new = [&](bool object) {
     if (stack.empty()) return (object == (root == Role::AnalysisRoot)) ? root : Role::Other;
     const Frame& parent = stack.back();
-    if (parent.role == Role::AnalysisRoot && !object && parent.key == "chords") return Role::ChordList;
+    if (parent.role == Role::AnalysisRoot && !object && parent.key == core::kChordsMember) return Role::ChordList;
     if (parent.role == Role::ChordList && object) return Role::Chord;
     return Role::Other;
   };
@@ -131,6 +133,8 @@ std::expected<std::string, std::string> text_member(const Json& object, std::str
 
 std::expected<std::vector<double>, std::string> number_list(const Json& value) {
   if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
+  if (value.size() > kMaxChords)
+    return std::unexpected(fmt::format("more than {} chords ({})", kMaxChords, value.size()));
   std::vector<double> numbers;
   numbers.reserve(value.size());
   for (const auto& item : value) {
@@ -142,17 +146,19 @@ std::expected<std::vector<double>, std::string> number_list(const Json& value) {
 
 std::expected<RawChord, std::string> raw_chord(const Json& value) {
   if (!value.is_object()) return std::unexpected(invalid_type(value, "struct RawChord"));
-  auto start = number_member(value, "start");
+  auto start = number_member(value, core::kStartMember);
   if (!start) return std::unexpected(start.error());
-  auto end = number_member(value, "end");
+  auto end = number_member(value, core::kEndMember);
   if (!end) return std::unexpected(end.error());
-  auto chord = text_member(value, "chord");
+  auto chord = text_member(value, core::kChordMember);
   if (!chord) return std::unexpected(chord.error());
   return RawChord{*start, *end, std::move(*chord)};
 }
 
 std::expected<std::vector<RawChord>, std::string> raw_chord_list(const Json& value) {
   if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
+  if (value.size() > kMaxChords)
+    return std::unexpected(fmt::format("more than {} chords ({})", kMaxChords, value.size()));
   std::vector<RawChord> chords;
   chords.reserve(value.size());
   for (const auto& item : value) {
@@ -193,7 +199,7 @@ std::expected<RawAnalysis, std::string> parse_raw_analysis(std::string_view text
           if (!list) return std::unexpected(list.error());
           raw.beat_times = std::move(*list);
         }
-        if (const auto chords = document.find("chords"); chords != document.end()) {
+        if (const auto chords = document.find(core::kChordsMember); chords != document.end()) {
           auto list = raw_chord_list(*chords);
           if (!list) return std::unexpected(list.error());
           raw.chords = std::move(*list);
@@ -221,8 +227,8 @@ std::vector<theory::ChordEvent> raw_chords_to_events(std::span<const RawChord> c
 Json chord_dto_json(const ChordDto& chord) {
   return Json{{"start_sec", number_or_null(chord.start_sec)},
               {"end_sec", number_or_null(chord.end_sec)},
-              {"root", db::to_utf8_lossy(chord.root)},
-              {"quality", db::to_utf8_lossy(chord.quality)},
+              {"root", text::to_utf8_lossy(chord.root)},
+              {"quality", text::to_utf8_lossy(chord.quality)},
               {"confidence", number_or_null(chord.confidence)}};
 }
 
@@ -237,6 +243,10 @@ std::expected<ChordDto, std::string> chord_dto_from_json(const Json& value) {
   if (!root) return std::unexpected(root.error());
   auto quality = text_member(value, "quality");
   if (!quality) return std::unexpected(quality.error());
+  for (const auto& [name, text] : {std::pair{"root", &*root}, std::pair{"quality", &*quality}}) {
+    if (auto broken = bound_broken(*text, text_bound(name)))
+      return std::unexpected(fmt::format("`{}` {}", name, *broken));
+  }
   std::optional<double> confidence;
   if (const auto found = value.find("confidence"); found != value.end() && !found->is_null()) {
     if (!found->is_number()) return std::unexpected(invalid_type(*found, "f64"));
@@ -247,6 +257,8 @@ std::expected<ChordDto, std::string> chord_dto_from_json(const Json& value) {
 
 std::expected<std::vector<ChordDto>, std::string> chord_dtos_from_json(const Json& value) {
   if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
+  if (value.size() > kMaxChords)
+    return std::unexpected(fmt::format("more than {} chords ({})", kMaxChords, value.size()));
   std::vector<ChordDto> chords;
   chords.reserve(value.size());
   for (std::size_t i = 0; i < value.size(); ++i) {
@@ -286,10 +298,10 @@ Json song_analysis_json(const SongAnalysis& analysis) {
   Json original = nullptr;
   if (analysis.original_chords) original = chord_dtos_json(*analysis.original_chords);
   Json key = nullptr;
-  if (analysis.key) key = db::to_utf8_lossy(*analysis.key);
+  if (analysis.key) key = text::to_utf8_lossy(*analysis.key);
   Json scale = nullptr;
-  if (analysis.key_scale) scale = db::to_utf8_lossy(*analysis.key_scale);
-  return Json{{"title", db::to_utf8_lossy(analysis.title)},
+  if (analysis.key_scale) scale = text::to_utf8_lossy(*analysis.key_scale);
+  return Json{{"title", text::to_utf8_lossy(analysis.title)},
               {"key", std::move(key)},
               {"key_root_pc", optional_json(analysis.key_root_pc)},
               {"key_scale", std::move(scale)},
@@ -306,11 +318,12 @@ Json song_analysis_json(const SongAnalysis& analysis) {
 }
 
 std::expected<SongAnalysis, std::string> parse_song_analysis(db::Database& db, std::int64_t song_id) {
-  auto row = db::find_song_by_id(db, song_id);
-  if (!row) return std::unexpected(fmt::format("query song: {}", row.error().message));
-  if (!*row) return std::unexpected(fmt::format("song {} not found", song_id));
-  db::SongRecord& song = **row;
+  auto song = find_song_checked(db, song_id);
+  if (!song) return std::unexpected(song.error());
+  return song_analysis_of(std::move(*song));
+}
 
+std::expected<SongAnalysis, std::string> song_analysis_of(db::SongRecord song) {
   RawAnalysis raw;
   if (song.analysis_json) {
     auto parsed = parse_raw_analysis(*song.analysis_json);
@@ -343,14 +356,15 @@ std::expected<SongAnalysis, std::string> parse_song_analysis(db::Database& db, s
                       .original_chords = std::move(original)};
 }
 
-CommandReply write_song_analysis_reply(const std::expected<SongAnalysis, std::string>& analysis) {
+std::expected<nlohmann::json, std::string> write_song_analysis_reply(
+    const std::expected<SongAnalysis, std::string>& analysis) {
   if (!analysis) return std::unexpected(analysis.error());
   return song_analysis_json(*analysis);
 }
 
 Json stem_paths_json(const StemPaths& paths) {
-  return Json{{"vocals", db::to_utf8_lossy(paths.vocals)},
-              {"instrumental", db::to_utf8_lossy(paths.instrumental)},
+  return Json{{"vocals", text::to_utf8_lossy(paths.vocals)},
+              {"instrumental", text::to_utf8_lossy(paths.instrumental)},
               {"duration_sec", number_or_null(paths.duration_sec)}};
 }
 

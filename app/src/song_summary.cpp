@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kivo/db/utf8.hpp"
+#include "kivo/text/utf8.hpp"
 
 namespace kivo::app {
 
@@ -22,13 +22,13 @@ nlohmann::json song_summary_json(const SongSummary& summary) {
   nlohmann::json item = nlohmann::json::object();
   auto& members = item.get_ref<nlohmann::json::object_t&>();
   members.emplace("id", summary.id);
-  members.emplace("title", db::to_utf8_lossy(summary.title));
-  members.emplace("key", summary.key ? nlohmann::json(db::to_utf8_lossy(*summary.key)) : nlohmann::json());
+  members.emplace("title", text::to_utf8_lossy(summary.title));
+  members.emplace("key", summary.key ? nlohmann::json(text::to_utf8_lossy(*summary.key)) : nlohmann::json());
   members.emplace("bpm", number(summary.bpm));
   members.emplace("duration_sec", number(summary.duration_sec));
-  members.emplace("status", db::to_utf8_lossy(summary.status));
+  members.emplace("status", text::to_utf8_lossy(summary.status));
   // Only failed songs have one: the list of a large library stays lean.
-  if (summary.error_message) members.emplace("error_message", db::to_utf8_lossy(*summary.error_message));
+  if (summary.error_message) members.emplace("error_message", text::to_utf8_lossy(*summary.error_message));
   return item;
 }
 

@@ -11,9 +11,10 @@
 #include <variant>
 
 #include "kivo/app/app_state.hpp"
-#include "kivo/app/bundled_models.hpp"
+#include "kivo/app/bundled_archive.hpp"
 #include "kivo/app/commands.hpp"
 #include "kivo/app/context.hpp"
+#include "kivo/app/fatal_models_dialog.hpp"
 #include "kivo/app/instance_lock.hpp"
 #include "kivo/app/panic.hpp"
 #include "kivo/app/run_extras.hpp"

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "kivo/app/command_log.hpp"
-#include "kivo/core/audio_io.hpp"
+#include "kivo/core/flac_writer.hpp"
 #include "kivo/log/capture.hpp"
 #include "library_fixture.hpp"
 

@@ -1,4 +1,7 @@
-#include "kivo/app/bundled_models.hpp"
+#include "kivo/app/archive_unpack.hpp"
+#include "kivo/app/bundled_archive.hpp"
+#include "kivo/app/model_digests.hpp"
+#include "kivo/app/model_files.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 
 #include "commands/original_chord_match.hpp"
 #include "kivo/app/analysis_json.hpp"
+#include "kivo/app/command_log.hpp"
 #include "kivo/log/capture.hpp"
 #include "library_fixture.hpp"
 #include "stored_song.hpp"

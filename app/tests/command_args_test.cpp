@@ -66,5 +66,34 @@ TEST(CommandArgs, AnOptionalTextIsNoneWhenAbsentOrNull) {
   EXPECT_FALSE(read.optional_text("targetPath"));
 }
 
+TEST(CommandArgs, ReadTakesTheMembersInOrderAndAnswersTheFirstFailure) {
+  const auto args = nlohmann::json::parse(R"({"songId":7,"scope":"stems","backend":null})");
+  const CommandArgs read("reprocess_song", args);
+  const auto all = read.read(arg::i64("songId"), arg::text("scope"), arg::optional_text("backend"));
+  ASSERT_TRUE(all);
+  EXPECT_EQ(*all, std::make_tuple(std::int64_t{7}, std::string("stems"), std::optional<std::string>()));
+
+  struct Case {
+    const char* json;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"({"songId":"7","scope":5})",
+       "invalid args `songId` for command `reprocess_song`: invalid type: a string, "
+       "expected i64"},
+      {R"({"songId":7,"scope":5})",
+       "invalid args `scope` for command `reprocess_song`: invalid type: an integer, "
+       "expected a string"},
+      {R"({})", "invalid args `songId` for command `reprocess_song`: missing field `songId`"},
+      {R"([])", "invalid args `songId` for command `reprocess_song`: the arguments are not an object"},
+  };
+  for (const auto& c : cases) {
+    const auto wrong = nlohmann::json::parse(c.json);
+    const auto failed = CommandArgs("reprocess_song", wrong).read(arg::i64("songId"), arg::text("scope"));
+    ASSERT_FALSE(failed) << c.json;
+    EXPECT_EQ(failed.error(), c.error) << c.json;
+  }
+}
+
 }  // namespace
 }  // namespace kivo::app

@@ -11,7 +11,7 @@
 #include <iterator>
 
 #include "kivo/app/version.hpp"
-#include "kivo/db/utf8.hpp"
+#include "kivo/text/utf8.hpp"
 #include "library_fixture.hpp"
 
 namespace kivo::app {

@@ -19,6 +19,7 @@
 #include "job_fixtures.hpp"
 #include "jobs/reprocess_job.hpp"
 #include "kivo/app/commands.hpp"
+#include "kivo/core/flac_writer.hpp"
 #include "kivo/core/stored_audio.hpp"
 
 namespace kivo::app {

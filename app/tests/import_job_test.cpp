@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "job_fixtures.hpp"
+#include "kivo/app/app_state.hpp"
+#include "kivo/app/commands.hpp"
 #include "kivo/app/import_job.hpp"
 #include "kivo/app/job_events.hpp"
 #include "kivo/core/song_claims.hpp"
 #include "kivo/log/capture.hpp"
+#include "kivo/shell/app_handle.hpp"
 
 namespace kivo::app {
 namespace {
@@ -139,6 +143,51 @@ TEST(ImportFileJob, ACancelledImportOfAnEarlierFailedRowPutsItsStatusBack) {
   EXPECT_EQ(songs[0].title, "Old");
   EXPECT_EQ(songs[0].status, "error");
   EXPECT_EQ(songs[0].error_message, "decode failed earlier");
+}
+
+// Between an import's claim on the hash and its "separating" status, only the failed row's status
+// keeps a delete apart from the import (the delete guards the song id, the import its hash): the
+// delete takes the failed row, and the import stores the song afresh under a new id.
+TEST(ImportFileJob, ADeleteBetweenTheClaimAndTheSeparatingStatusTakesTheFailedRowAndTheImportStoresItAfresh) {
+  JobLibrary library;
+  const auto file = library.song_file();
+  std::int64_t failed_id = 0;
+  {
+    auto db = library.open();
+    const auto id = db::find_or_insert_song(db, {.hash = *core::sha256_file(file),
+                                                 .title = "Old",
+                                                 .source_type = "local",
+                                                 .duration_seconds = 1.0,
+                                                 .imported_at = "1"});
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(db::set_song_status(db, *id, "error", "decode failed earlier"));
+    failed_id = *id;
+  }
+  AppState state{.data_dir = library.data_dir};
+  const auto commands = program_commands();
+  shell::AppHandle app([](const std::string&, const nlohmann::json&) {}, "/opt/kivo");
+  std::optional<CommandReply> deleted;
+  EventRecorder recorder;
+  const auto job = library.import_job(recorder);
+  // The job sends "separating" once it holds the claim, before the row is marked.
+  recorder.on_event([&](const testing::SentEvent& event) {
+    if (event.payload.value("stage", "") != "separating") return;
+    const nlohmann::json args = {{"songId", failed_id}};
+    deleted = commands.find("delete_song")->body(CommandCall{"delete_song", args, state, app});
+  });
+  run_import_file_job(job, file);
+
+  ASSERT_TRUE(deleted.has_value());
+  EXPECT_TRUE(deleted->has_value()) << deleted->error();
+  EXPECT_EQ(recorder.outline(), kSuccess);
+  const auto songs = library.songs();
+  ASSERT_EQ(songs.size(), 1u);
+  EXPECT_NE(songs[0].id, failed_id);
+  EXPECT_EQ(songs[0].status, "ready");
+  EXPECT_EQ(recorder.events().back().payload["song_id"], songs[0].id);
+  for (const char* name : {"original.flac", "vocals.flac", "instrumental.flac", "metadata.json.gz"}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(library.song_folder(file) / name)) << name;
+  }
 }
 
 TEST(ImportFileJob, TwoImportsOfOneFileAtOnceFinishOneAndRefuseTheOtherWithoutRemovingAnything) {

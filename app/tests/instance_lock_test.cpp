@@ -78,7 +78,7 @@ TEST(DeferToRunningInstance, AsksTheFirstToComeForwardOrSaysItIsRunning) {
   // A running program that answers the signal.
   auto first = process::start(process::Command{"first",
                                                "/bin/sh",
-                                               {"-c", "trap 'exit 7' USR1; echo ready; tail -f /dev/null & wait"},
+                                               {"-c", "trap 'exit 7' USR2; echo ready; tail -f /dev/null & wait"},
                                                {},
                                                process::Output::Capture});
   ASSERT_TRUE(first.has_value()) << first.error();

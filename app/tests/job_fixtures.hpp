@@ -9,9 +9,9 @@
 
 #include "event_recorder.hpp"
 #include "kivo/app/import_job.hpp"
-#include "kivo/core/audio_io.hpp"
 #include "kivo/core/data_dir.hpp"
 #include "kivo/core/file_hash.hpp"
+#include "kivo/core/flac_writer.hpp"
 #include "kivo/db/songs.hpp"
 #include "kivo/testing/generated_song.hpp"
 #include "kivo/testing/paths.hpp"

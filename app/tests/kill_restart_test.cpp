@@ -19,6 +19,7 @@
 
 #include "job_fixtures.hpp"
 #include "kivo/app/setup.hpp"
+#include "kivo/core/audio_decode.hpp"
 #include "kivo/core/cache_files.hpp"
 #include "kivo/core/interrupted_work.hpp"
 #include "kivo/core/stored_audio.hpp"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kivo/core/audio_io.hpp"
+#include "kivo/core/flac_writer.hpp"
 #include "kivo/db/songs.hpp"
 #include "kivo/shell/app_handle.hpp"
 

@@ -12,6 +12,7 @@
 #include "jobs/reprocess_job.hpp"
 #include "kivo/app/commands.hpp"
 #include "kivo/core/cache_files.hpp"
+#include "kivo/core/flac_writer.hpp"
 
 namespace kivo::app {
 namespace {

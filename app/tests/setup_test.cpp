@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "kivo/app/bundled_models.hpp"
 #include "kivo/app/version.hpp"
 #include "kivo/core/file_hash.hpp"
 #include "kivo/db/database.hpp"

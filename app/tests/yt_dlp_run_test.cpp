@@ -136,6 +136,26 @@ TEST(DownloadAudio, ReportsProgressAndPrefersAnMp3) {
   EXPECT_EQ(reported, (std::vector<std::string>{"0.352", "nan", "0.70000005"}));
 }
 
+TEST(YtDlpRuns, OutputWithoutEndIsReadToABound) {
+  // Metadata that never ends: the run stops at 1 MiB and fails instead of growing.
+  Fixture endless(FakeYtDlp::with_metadata("exec yes"));
+  EXPECT_EQ(fetch_video_metadata(endless.yt_dlp(), "link", endless.job).error(),
+            "yt-dlp probe printed more than 1048576 bytes");
+
+  // A progress line of 4 MiB is read as its first 64 KiB, and the line after it still counts.
+  FakeYtDlp script;
+  script.download =
+      "printf '[download]  42.0%% of ' && head -c 4194304 /dev/zero | tr '\\0' x && echo\n"
+      "echo '[download]  50.0% of 3.1MiB'\n"
+      "printf 'c' > \"$folder/abc123.m4a\"\n";
+  Fixture long_line(script);
+  std::vector<std::string> reported;
+  const auto file = download_audio(long_line.yt_dlp(), "link", long_line.folder, long_line.job,
+                                   [&](float p) { reported.push_back(shortest(p)); });
+  ASSERT_TRUE(file.has_value()) << file.error();
+  EXPECT_EQ(reported, (std::vector<std::string>{"0.352", "0.4"}));
+}
+
 TEST(DownloadAudio, ACancelAtTheFirstProgressLineEndsTheWholeProcessGroup) {
   FakeYtDlp script;
   // A grandchild (as ffmpeg would be) that shares the output, then one progress line, then

@@ -11,8 +11,8 @@
 #include "kivo/analysis/beat_detection.hpp"
 #include "kivo/analysis/model_session.hpp"
 #include "kivo/analysis/resample_linear.hpp"
-#include "kivo/core/audio_io.hpp"
 #include "kivo/core/mono_mix.hpp"
+#include "kivo/core/resample.hpp"
 
 int main(int argc, char** argv) {
   if (argc < 4) {

@@ -25,9 +25,9 @@
 #include "kivo/analysis/model_session.hpp"
 #include "kivo/analysis/resample_linear.hpp"
 #include "kivo/analysis/spleeter_inference.hpp"
-#include "kivo/core/audio_io.hpp"
 #include "kivo/core/mono_mix.hpp"
 #include "kivo/core/pipeline.hpp"
+#include "kivo/core/resample.hpp"
 
 namespace {
 

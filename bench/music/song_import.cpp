@@ -16,10 +16,10 @@
 #include <string_view>
 
 #include "../bench_folder.hpp"
-#include "kivo/core/audio_io.hpp"
 #include "kivo/core/file_hash.hpp"
 #include "kivo/core/import.hpp"
 #include "kivo/core/pipeline.hpp"
+#include "kivo/core/resample.hpp"
 #include "kivo/db/database.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "elapsed.hpp"
 #include "kivo/analysis/beat_spectrogram.hpp"
-#include "kivo/analysis/dbn.hpp"
+#include "kivo/analysis/dbn/decode.hpp"
 #include "kivo/analysis/octave_dedup.hpp"
 #include "kivo/log/log.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "kivo/analysis/chroma.hpp"
+#include "kivo/analysis/beat_sync_chroma.hpp"
 #include "kivo/analysis/rates.hpp"
 
 namespace kivo::analysis {

@@ -9,6 +9,7 @@
 #include "elapsed.hpp"
 #include "kivo/analysis/stft.hpp"
 #include "kivo/log/log.hpp"
+#include "kivo/tasks/run_in_parallel.hpp"
 
 namespace kivo::analysis {
 namespace {
@@ -117,10 +118,11 @@ std::expected<Stems, std::string> separate_demucs(std::span<const double> left, 
   const Segments segments(n);
   SegmentInputs inputs;
   std::vector<double> weights;
+  std::vector<double> spectral[kSources * 2];  // by source, then channel
   for (std::size_t k = 0; k < segments.count(); ++k) {
     const std::size_t start = segments.start(k);
     const std::size_t length = segments.length(k);
-    for (std::size_t ch = 0; ch < 2; ++ch) fill_inputs(channels[ch], ch, start, length, inputs);
+    tasks::run_in_parallel(2, [&](std::size_t ch) { fill_inputs(channels[ch], ch, start, length, inputs); });
 
     auto outputs = run_segment(session, inputs);
     if (!outputs) return std::unexpected(std::move(outputs.error()));
@@ -130,18 +132,22 @@ std::expected<Stems, std::string> separate_demucs(std::span<const double> left, 
     weights.resize(length);
     for (std::size_t m = 0; m < length; ++m) weights[m] = segments.weight(k, m);
 
-    for (std::size_t source = 0; source < kSources; ++source) {
-      for (std::size_t ch = 0; ch < 2; ++ch) {
-        const float* real = freq.data() + (source * 4 + 2 * ch) * kPlaneSize;
-        const std::vector<double> spectral =
-            demucs_istft({{real, kPlaneSize}, {real + kPlaneSize, kPlaneSize}, kDemucsFrames}, kDemucsFrames);
+    // Each source's spectral branch of each channel on its own thread; then each channel adds its
+    // sources in source order.
+    tasks::run_in_parallel(kSources * 2, [&](std::size_t i) {
+      const float* real = freq.data() + (i / 2 * 4 + 2 * (i % 2)) * kPlaneSize;
+      spectral[i] = demucs_istft({{real, kPlaneSize}, {real + kPlaneSize, kPlaneSize}, kDemucsFrames}, kDemucsFrames);
+    });
+    tasks::run_in_parallel(2, [&](std::size_t ch) {
+      for (std::size_t source = 0; source < kSources; ++source) {
         const float* waveform = time.data() + (source * 2 + ch) * kDemucsSegment;
+        const double* branch = spectral[source * 2 + ch].data();
         double* target = (source == kVocalSource ? vocals[ch] : instrumental[ch]).data() + start;
         for (std::size_t m = 0; m < length; ++m) {
-          target[m] += (static_cast<double>(waveform[m]) + spectral[m]) * weights[m];
+          target[m] += (static_cast<double>(waveform[m]) + branch[m]) * weights[m];
         }
       }
-    }
+    });
   }
 
   for (std::size_t h = 0; h < n; ++h) {

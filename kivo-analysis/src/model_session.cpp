@@ -36,13 +36,20 @@ OrtLoggingLevel runtime_log_level() {
   return ORT_LOGGING_LEVEL_WARNING;
 }
 
-// One runtime environment for the whole process, created on first use.
+// One runtime environment for the whole process, created on first use. Its sessions share one
+// pool of worker threads (one per core, the runtime's own count), whose idle workers sleep
+// instead of spinning: an import runs up to four models at once, and a pool of every core's
+// size per session had them fight for the cores and spend a quarter of their time spinning.
 Ort::Env& environment() {
   static Ort::Env* env = [] {
     // The runtime writes a device id and telemetry unless told not to before the first
     // environment exists.
     ::setenv("ORT_DISABLE_TELEMETRY", "1", 1);
-    auto* created = new Ort::Env(runtime_log_level(), "kivo", forward_runtime_line, nullptr);
+    Ort::ThreadingOptions threads;
+    threads.SetGlobalIntraOpNumThreads(0);
+    threads.SetGlobalInterOpNumThreads(1);
+    threads.SetGlobalSpinControl(0);
+    auto* created = new Ort::Env(threads, forward_runtime_line, nullptr, runtime_log_level(), "kivo");
     created->DisableTelemetryEvents();
     return created;
   }();
@@ -108,6 +115,7 @@ std::expected<std::unique_ptr<ModelSession>, std::string> open_model_session(con
     auto& env = environment();
     Ort::SessionOptions options;
     options.SetEpSelectionPolicy(OrtExecutionProviderDevicePolicy_MAX_EFFICIENCY);
+    options.DisablePerSessionThreads();  // the environment's shared pool instead
     Ort::Session session(env, model.c_str(), options);
     return std::make_unique<OnnxSession>(std::move(session));
   } catch (const Ort::Exception& e) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kivo/analysis/chroma.hpp"
+#include "kivo/analysis/similarity_search.hpp"
 
 namespace kivo::analysis {
 

@@ -10,6 +10,7 @@
 #include "elapsed.hpp"
 #include "kivo/analysis/stft.hpp"
 #include "kivo/log/log.hpp"
+#include "kivo/tasks/run_in_parallel.hpp"
 
 namespace kivo::analysis {
 namespace {
@@ -17,6 +18,10 @@ namespace {
 constexpr std::string_view kTarget = "kivo_analysis::spleeter_inference";
 constexpr std::size_t kPatchFrames = 512;
 constexpr std::size_t kModelBins = 1024;
+// The models treat patches independently, so they run on at most this many patches at a time
+// (about 24 s of audio): their working memory stays bounded whatever the song's length. Two
+// keep the runtime's arena about 1.1 GB smaller than six, at no cost in time.
+constexpr std::size_t kPatchesPerRun = 2;
 
 // The mix magnitudes of bins 0 ... 1023 in the model layout [channel][patch][frame][bin]: frame
 // f of channel c starts at (c * P * 512 + f) * 1024, so each frame is one contiguous row.
@@ -37,41 +42,58 @@ std::expected<Tensor, std::string> estimate(ModelSession& session, std::string_v
   return estimate;
 }
 
-// Applies both sources' masks to one channel of the mix, frame by frame, and returns the two
-// source channels (vocals, instrumental) trimmed to at most n samples.
-std::pair<std::vector<double>, std::vector<double>> apply_masks(std::span<const double> channel, std::size_t c,
-                                                                std::size_t patches, const Tensor& vocals,
-                                                                const Tensor& accompaniment) {
+// Runs one model over all patches, kPatchesPerRun at a time, and returns its estimates in the
+// layout of `x`.
+std::expected<std::vector<float>, std::string> estimate_patches(ModelSession& session, std::string_view role,
+                                                                std::span<const float> x, std::size_t patches) {
+  if (patches <= kPatchesPerRun) {
+    const TensorView input{"x", {2, static_cast<std::int64_t>(patches), kPatchFrames, kModelBins}, x};
+    auto whole = estimate(session, role, input);
+    if (!whole) return std::unexpected(std::move(whole.error()));
+    whole->data.resize(x.size());
+    return std::move(whole->data);
+  }
+  std::vector<float> out(x.size());
+  std::vector<float> part;
+  for (std::size_t first = 0; first < patches; first += kPatchesPerRun) {
+    const std::size_t count = std::min(kPatchesPerRun, patches - first);
+    const std::size_t block = count * kPatchFrames * kModelBins;
+    part.resize(2 * block);
+    for (std::size_t c = 0; c < 2; ++c) {
+      const auto from = x.begin() + static_cast<std::ptrdiff_t>(row_offset(c, patches, first * kPatchFrames));
+      std::copy(from, from + static_cast<std::ptrdiff_t>(block), part.begin() + static_cast<std::ptrdiff_t>(c * block));
+    }
+    const TensorView input{"x", {2, static_cast<std::int64_t>(count), kPatchFrames, kModelBins}, part};
+    const auto piece = estimate(session, role, input);
+    if (!piece) return std::unexpected(piece.error());
+    for (std::size_t c = 0; c < 2; ++c) {
+      const auto from = piece->data.begin() + static_cast<std::ptrdiff_t>(c * block);
+      std::copy(from, from + static_cast<std::ptrdiff_t>(block),
+                out.begin() + static_cast<std::ptrdiff_t>(row_offset(c, patches, first * kPatchFrames)));
+    }
+  }
+  return out;
+}
+
+// One source of one channel: the mix's frames times the source's soft mask, overlap-added, trimmed
+// to at most the channel's length. The mask scales each bin's magnitude and keeps its phase.
+std::vector<double> masked_source(std::span<const double> channel, std::size_t c, std::size_t patches,
+                                  std::span<const float> source, std::span<const float> other) {
   const std::size_t frames = stft_frame_count(channel.size());
-  StftSynthesis vocal_synthesis(frames);
-  StftSynthesis instrumental_synthesis(frames);
+  StftSynthesis synthesis(frames);
   SimdVector<Complex> mix(kStftBins);
-  std::vector<Complex> vocal(kStftBins);  // bins from 1024 on stay zero
-  std::vector<Complex> instrumental(kStftBins);
+  std::vector<Complex> masked(kStftBins);  // bins from 1024 on stay zero
   for (std::size_t f = 0; f < frames; ++f) {
     stft_frame(channel, f, mix);
-    const float* v = vocals.data.data() + row_offset(c, patches, f);
-    const float* a = accompaniment.data.data() + row_offset(c, patches, f);
-    for (std::size_t k = 0; k < kModelBins; ++k) {
-      const double magnitude = std::abs(mix[k]);
-      const double phase = std::atan2(mix[k].imag(), mix[k].real());
-      const double re = std::cos(phase);
-      const double im = std::sin(phase);
-      const double vocal_gain = spleeter_soft_mask(v[k], a[k]) * magnitude;
-      const double instrumental_gain = spleeter_soft_mask(a[k], v[k]) * magnitude;
-      vocal[k] = {vocal_gain * re, vocal_gain * im};
-      instrumental[k] = {instrumental_gain * re, instrumental_gain * im};
-    }
-    vocal[0].imag(0.0);
-    instrumental[0].imag(0.0);
-    vocal_synthesis.add_frame(vocal);
-    instrumental_synthesis.add_frame(instrumental);
+    const float* s = source.data() + row_offset(c, patches, f);
+    const float* o = other.data() + row_offset(c, patches, f);
+    for (std::size_t k = 0; k < kModelBins; ++k) masked[k] = spleeter_soft_mask(s[k], o[k]) * mix[k];
+    masked[0].imag(0.0);
+    synthesis.add_frame(masked);
   }
-  auto vocal_out = std::move(vocal_synthesis).finish();
-  auto instrumental_out = std::move(instrumental_synthesis).finish();
-  vocal_out.resize(std::min(channel.size(), vocal_out.size()));
-  instrumental_out.resize(std::min(channel.size(), instrumental_out.size()));
-  return {std::move(vocal_out), std::move(instrumental_out)};
+  auto out = std::move(synthesis).finish();
+  out.resize(std::min(channel.size(), out.size()));
+  return out;
 }
 
 }  // namespace
@@ -94,30 +116,33 @@ std::expected<Stems, std::string> separate_spleeter(std::span<const double> left
   const std::size_t frames = stft_frame_count(n);
   const std::size_t patches = (frames + kPatchFrames - 1) / kPatchFrames;
 
-  std::expected<Tensor, std::string> vocal_estimate;
-  std::expected<Tensor, std::string> accompaniment_estimate;
+  std::expected<std::vector<float>, std::string> vocal_estimate;
+  std::expected<std::vector<float>, std::string> accompaniment_estimate;
   {
     std::vector<float> x(2 * patches * kPatchFrames * kModelBins, 0.0f);
-    SimdVector<Complex> bins(kStftBins);
-    for (std::size_t c = 0; c < 2; ++c) {
+    tasks::run_in_parallel(2, [&](std::size_t c) {
+      SimdVector<Complex> bins(kStftBins);
       for (std::size_t f = 0; f < frames; ++f) {
         stft_frame(channels[c], f, bins);
         float* row = x.data() + row_offset(c, patches, f);
         for (std::size_t k = 0; k < kModelBins; ++k) row[k] = static_cast<float>(std::abs(bins[k]));
       }
-    }
-    const TensorView input{"x", {2, static_cast<std::int64_t>(patches), kPatchFrames, kModelBins}, x};
-    vocal_estimate = estimate(vocals, "vocals", input);
+    });
+    vocal_estimate = estimate_patches(vocals, "vocals", x, patches);
     if (!vocal_estimate) return std::unexpected(std::move(vocal_estimate.error()));
-    accompaniment_estimate = estimate(accompaniment, "accompaniment", input);
+    accompaniment_estimate = estimate_patches(accompaniment, "accompaniment", x, patches);
     if (!accompaniment_estimate) return std::unexpected(std::move(accompaniment_estimate.error()));
   }
 
+  // Each channel and source on its own thread.
   Stems stems;
-  std::tie(stems.vocals_left, stems.instrumental_left) =
-      apply_masks(channels[0], 0, patches, *vocal_estimate, *accompaniment_estimate);
-  std::tie(stems.vocals_right, stems.instrumental_right) =
-      apply_masks(channels[1], 1, patches, *vocal_estimate, *accompaniment_estimate);
+  std::vector<double>* outputs[4] = {&stems.vocals_left, &stems.instrumental_left, &stems.vocals_right,
+                                     &stems.instrumental_right};
+  tasks::run_in_parallel(4, [&](std::size_t i) {
+    const std::size_t c = i / 2;
+    *outputs[i] = i % 2 == 0 ? masked_source(channels[c], c, patches, *vocal_estimate, *accompaniment_estimate)
+                             : masked_source(channels[c], c, patches, *accompaniment_estimate, *vocal_estimate);
+  });
 
   log::info(kTarget, "analysis: separate_spleeter done",
             {log::field("engine", "spleeter"), log::field("elapsed_ms", elapsed_ms(started))});

@@ -8,7 +8,7 @@
 #include <numbers>
 #include <vector>
 
-#include "kivo/analysis/chroma.hpp"
+#include "kivo/analysis/beat_sync_chroma.hpp"
 
 namespace kivo::analysis {
 namespace {

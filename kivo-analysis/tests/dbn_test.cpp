@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "dbn/model.hpp"
-#include "kivo/analysis/dbn.hpp"
+#include "kivo/analysis/dbn/decode.hpp"
 
 namespace kivo::analysis {
 namespace {

@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "kivo/analysis/chroma.hpp"
+#include "kivo/analysis/similarity_search.hpp"
 
 namespace kivo::analysis {
 namespace {

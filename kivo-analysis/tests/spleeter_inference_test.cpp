@@ -109,10 +109,10 @@ TEST(SeparateSpleeter, StemLengthsAndModelInput) {
   const struct {
     std::size_t left, right, stem, patches;
   } cases[] = {
-      {44'100 * 60, 44'100 * 60, 2'644'992, 6},  // 2,584 frames
-      {40'960, 40'960, 40'960, 1},               // a multiple of 1024 keeps its length
-      {1'000, 1'000, 1'000, 1},                  // shorter than one hop: the audio, not silence
-      {30'000, 25'000, 24'576, 1},               // the shorter channel decides
+      {882'000, 882'000, 881'664, 2},  // 862 frames
+      {40'960, 40'960, 40'960, 1},     // a multiple of 1024 keeps its length
+      {1'000, 1'000, 1'000, 1},        // shorter than one hop: the audio, not silence
+      {30'000, 25'000, 24'576, 1},     // the shorter channel decides
   };
   for (const auto& c : cases) {
     // Faded in and out so that the short case carries nothing above bin 1023.
@@ -150,6 +150,43 @@ TEST(SeparateSpleeter, StemLengthsAndModelInput) {
       EXPECT_LT(worst_error(stems->instrumental_right, right, 0.5, 0, 0), 2e-3) << c.left;
     }
   }
+}
+
+TEST(SeparateSpleeter, LongSongsRunTheModelsTwoPatchesAtATime) {
+  // 30 s: 1,292 frames in 3 patches, run as 2 and then 1. The vocals model echoes the mix and
+  // the accompaniment model answers a constant far below the sines, so the vocal mask is about 1
+  // wherever the mix sounds; a patch put back in the wrong place would lose its sine.
+  const std::size_t n = 44'100 * 30;
+  const std::size_t last_patch = 2 * 512 * 1024;
+  auto left = sines(n, {{440.0, 0.5}});
+  const auto late = sines(n, {{3000.0, 0.5}});
+  for (std::size_t i = last_patch; i < n; ++i) {  // faded in over 8192 samples: no click
+    const double rise = std::min(1.0, static_cast<double>(i - last_patch) / 8192.0);
+    left[i] += late[i] * 0.5 * (1.0 - std::cos(std::numbers::pi * rise));
+  }
+  const auto right = sines(n, {{550.0, 0.5}});
+  auto vocals = echo();
+  auto accompaniment = FakeSession([](std::span<const TensorView> inputs, std::span<const std::string>) {
+    const auto& x = inputs[0];
+    return std::vector<Tensor>{Tensor{x.shape, std::vector<float>(x.data.size(), 1e-3f)}};
+  });
+  const auto stems = separate_spleeter(left, right, vocals, accompaniment);
+  ASSERT_TRUE(stems.has_value()) << stems.error();
+
+  ASSERT_EQ(vocals.calls().size(), 2u);
+  ASSERT_EQ(accompaniment.calls().size(), 2u);
+  EXPECT_EQ(vocals.calls()[0].shapes[0], (std::vector<std::int64_t>{2, 2, 512, 1024}));
+  EXPECT_EQ(vocals.calls()[1].shapes[0], (std::vector<std::int64_t>{2, 1, 512, 1024}));
+  EXPECT_EQ(accompaniment.calls()[1].data, vocals.calls()[1].data);
+  // The second run holds the right channel's frames of the last patch behind the left's.
+  const auto& second = vocals.calls()[1].data[0];
+  EXPECT_GT(second[512 * 1024 + 10 * 1024 + 51], 1.0f);   // 550 Hz lies in bin 51
+  EXPECT_LT(second[512 * 1024 + 10 * 1024 + 279], 1.0f);  // 3 kHz (bin 279) only on the left
+  EXPECT_GT(second[10 * 1024 + 279], 1.0f);
+
+  EXPECT_LT(worst_error(stems->vocals_left, left, 1.0, 4096, 4096), 2e-3);
+  EXPECT_LT(worst_error(stems->vocals_right, right, 1.0, 4096, 4096), 2e-3);
+  EXPECT_LT(worst_error(stems->instrumental_left, left, 0.0, 4096, 4096), 2e-3);
 }
 
 TEST(SeparateSpleeter, ErrorsEndTheSeparation) {

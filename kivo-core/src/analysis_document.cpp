@@ -57,11 +57,11 @@ void write_chord_segments_json(JsonWriter& writer, std::span<const analysis::Cho
   writer.begin_array();
   for (const auto& chord : chords) {
     writer.begin_object()
-        .key("start")
+        .key(kStartMember)
         .number(chord.start)
-        .key("end")
+        .key(kEndMember)
         .number(chord.end)
-        .key("chord")
+        .key(kChordMember)
         .string(chord.chord)
         .end_object();
   }
@@ -73,7 +73,7 @@ void write_analysis_document(JsonWriter& writer, const AnalysisDocument& documen
   write_numbers(writer, document.beat_times);
   writer.key("downbeat_times");
   write_numbers(writer, document.downbeat_times);
-  writer.key("chords");
+  writer.key(kChordsMember);
   write_chord_segments_json(writer, document.chords);
   writer.key("key");
   write_key(writer, document.key);

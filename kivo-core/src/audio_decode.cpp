@@ -26,7 +26,7 @@ extern "C" {
 #include "audio_decode_guard.hpp"
 #include "audio_widen.hpp"
 #include "file_io.hpp"
-#include "kivo/core/audio_io.hpp"
+#include "kivo/core/audio_decode.hpp"
 #include "kivo/log/log.hpp"
 #include "rate_stretches.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "kivo/core/audio_io.hpp"
+#include "kivo/core/audio_error.hpp"
 #include "kivo/log/exception_text.hpp"
 
 namespace kivo::core::detail {

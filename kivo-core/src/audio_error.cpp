@@ -1,6 +1,6 @@
 #include <utility>
 
-#include "kivo/core/audio_io.hpp"
+#include "kivo/core/audio_error.hpp"
 
 namespace kivo::core {
 

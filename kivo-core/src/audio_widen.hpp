@@ -3,7 +3,8 @@
 
 #include <expected>
 
-#include "kivo/core/audio_io.hpp"
+#include "kivo/core/audio_error.hpp"
+#include "kivo/core/stereo_audio.hpp"
 
 namespace kivo::core::detail {
 

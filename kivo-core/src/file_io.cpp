@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kivo/log/log.hpp"
+#include "kivo/tasks/run_in_parallel.hpp"
 
 namespace kivo::core::file_io {
 namespace {
@@ -156,8 +157,12 @@ bool is_temporary_name(std::string_view file_name) {
   return file_name.size() > kTemporarySuffix.size() && file_name.ends_with(kTemporarySuffix);
 }
 
-std::expected<void, std::string> write_replacing(const std::filesystem::path& path, const FileWriter& write,
-                                                 const OsErrorText& os_error) {
+namespace {
+
+// The first half of write_replacing: `write` fills the temporary file, which is then flushed.
+// On failure the temporary file is gone.
+std::expected<void, std::string> fill_temporary(const std::filesystem::path& path, const FileWriter& write,
+                                                const OsErrorText& os_error) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
     return std::unexpected(os_error(not_regular_file_error(info.st_mode & S_IFMT)));
@@ -168,13 +173,52 @@ std::expected<void, std::string> write_replacing(const std::filesystem::path& pa
   if (written) {
     if (const int error = sync_file(temporary); error != 0) written = std::unexpected(os_error(last_error(error)));
   }
-  if (written && std::rename(temporary.c_str(), path.c_str()) != 0)
-    written = std::unexpected(os_error(last_error(errno)));
-  if (!written) {
+  if (!written) ::unlink(temporary.c_str());
+  return written;
+}
+
+// The second half: the flushed temporary file renamed over `path`, or removed when that fails.
+std::expected<void, std::string> move_into_place(const std::filesystem::path& path, const OsErrorText& os_error) {
+  const auto temporary = temporary_path(path);
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = errno;
     ::unlink(temporary.c_str());
-    return written;
+    return std::unexpected(os_error(last_error(error)));
   }
   log::debug(kLogTarget, "song file: in place", {log::field("path", path.string())});
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_replacing(const std::filesystem::path& path, const FileWriter& write,
+                                                 const OsErrorText& os_error) {
+  if (auto filled = fill_temporary(path, write, os_error); !filled) return filled;
+  return move_into_place(path, os_error);
+}
+
+std::expected<void, std::string> write_replacing_together(std::span<const FileToWrite> files,
+                                                          const OsErrorText& os_error) {
+  std::vector<std::expected<void, std::string>> filled(files.size());
+  try {
+    tasks::run_in_parallel(files.size(),
+                           [&](std::size_t i) { filled[i] = fill_temporary(files[i].path, files[i].write, os_error); });
+  } catch (...) {
+    // A writer that threw (out of memory) throws on the caller's thread, as when written alone,
+    // and no temporary file stays behind.
+    for (const auto& file : files) ::unlink(temporary_path(file.path).c_str());
+    throw;
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    auto placed = filled[i] ? move_into_place(files[i].path, os_error) : std::move(filled[i]);
+    if (!placed) {
+      // The files after a failed one are not put in place, as if they had never been written.
+      for (std::size_t later = i + 1; later < files.size(); ++later) {
+        if (filled[later]) ::unlink(temporary_path(files[later].path).c_str());
+      }
+      return placed;
+    }
+  }
   return {};
 }
 

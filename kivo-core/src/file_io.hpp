@@ -83,4 +83,18 @@ std::expected<void, std::string> write_replacing(
     const std::filesystem::path& path, const FileWriter& write,
     const OsErrorText& os_error = [](std::error_code error) { return error.message(); });
 
+// One file for write_replacing_together.
+struct FileToWrite {
+  std::filesystem::path path;
+  FileWriter write;
+};
+
+// write_replacing for several files whose temporary files are filled at the same time, each on a
+// thread of its own; once all are filled they are renamed into place in the given order. The
+// outcome is that of writing them one after another: the files before the first failure are in
+// place, that failure is the answer, and the files after it are left as they were.
+std::expected<void, std::string> write_replacing_together(
+    std::span<const FileToWrite> files,
+    const OsErrorText& os_error = [](std::error_code error) { return error.message(); });
+
 }  // namespace kivo::core::file_io

@@ -13,7 +13,8 @@
 
 #include "file_io.hpp"
 #include "flac_sample.hpp"
-#include "kivo/core/audio_io.hpp"
+#include "kivo/core/audio_error.hpp"
+#include "kivo/core/flac_writer.hpp"
 
 namespace kivo::core {
 namespace {
@@ -141,6 +142,30 @@ std::expected<void, std::string> encode_file(const std::filesystem::path& path, 
 
 }  // namespace
 
+namespace {
+
+// Fills a temporary file with the two channels as 16-bit FLAC.
+file_io::FileWriter flac_file(std::span<const double> left, std::span<const double> right, std::uint32_t sample_rate) {
+  return [left, right, sample_rate](const std::filesystem::path& temporary) -> std::expected<void, std::string> {
+    const std::size_t frames = std::min(left.size(), right.size());
+    std::vector<FLAC__int32> interleaved;
+    try {
+      interleaved.resize(2 * frames);
+    } catch (const std::bad_alloc&) {
+      return encode_error(fmt::format("out of memory for {} frames", frames));
+    }
+    for (std::size_t i = 0; i < frames; ++i) {
+      interleaved[2 * i] = detail::to_pcm16(left[i]);
+      interleaved[2 * i + 1] = detail::to_pcm16(right[i]);
+    }
+    return encode_file(temporary, interleaved, frames, sample_rate);
+  };
+}
+
+std::string audio_io_error(std::error_code error) { return AudioError::io(error).display_text(); }
+
+}  // namespace
+
 std::expected<void, std::string> write_flac_stereo16(const std::filesystem::path& path, std::span<const double> left,
                                                      std::span<const double> right, std::uint32_t sample_rate) {
   if (path.has_parent_path()) {
@@ -148,33 +173,18 @@ std::expected<void, std::string> write_flac_stereo16(const std::filesystem::path
     std::filesystem::create_directories(path.parent_path(), error);
     if (error) return std::unexpected(AudioError::io(error).display_text());
   }
-
-  const std::size_t frames = std::min(left.size(), right.size());
-  std::vector<FLAC__int32> interleaved;
-  try {
-    interleaved.resize(2 * frames);
-  } catch (const std::bad_alloc&) {
-    return encode_error(fmt::format("out of memory for {} frames", frames));
-  }
-  for (std::size_t i = 0; i < frames; ++i) {
-    interleaved[2 * i] = detail::to_pcm16(left[i]);
-    interleaved[2 * i + 1] = detail::to_pcm16(right[i]);
-  }
-
-  return file_io::write_replacing(
-      path,
-      [&](const std::filesystem::path& temporary) { return encode_file(temporary, interleaved, frames, sample_rate); },
-      [](std::error_code error) { return AudioError::io(error).display_text(); });
+  return file_io::write_replacing(path, flac_file(left, right, sample_rate), audio_io_error);
 }
 
 std::expected<void, std::string> save_stems(const std::filesystem::path& dir, const analysis::Stems& stems,
                                             std::uint32_t sample_rate) {
   if (auto created = file_io::create_directories(dir); !created) return created;
-  if (auto vocals = write_flac_stereo16(dir / "vocals.flac", stems.vocals_left, stems.vocals_right, sample_rate);
-      !vocals) {
-    return vocals;
-  }
-  return write_flac_stereo16(dir / "instrumental.flac", stems.instrumental_left, stems.instrumental_right, sample_rate);
+  // Both encoded at once; the vocals go into place first, as when written one after the other.
+  const file_io::FileToWrite files[] = {
+      {dir / "vocals.flac", flac_file(stems.vocals_left, stems.vocals_right, sample_rate)},
+      {dir / "instrumental.flac", flac_file(stems.instrumental_left, stems.instrumental_right, sample_rate)},
+  };
+  return file_io::write_replacing_together(files, audio_io_error);
 }
 
 }  // namespace kivo::core

@@ -8,6 +8,7 @@
 #include "kivo/core/analysis_document.hpp"
 #include "kivo/core/cache_files.hpp"
 #include "kivo/core/data_dir.hpp"
+#include "kivo/core/flac_writer.hpp"
 #include "kivo/core/song_claims.hpp"
 #include "kivo/core/song_status_writes.hpp"
 #include "kivo/core/unix_time.hpp"

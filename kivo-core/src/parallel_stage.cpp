@@ -89,12 +89,6 @@ std::expected<ParallelOutput, PipelineError> join_with_notes_and_chords(const Ru
 
 }  // namespace
 
-float weight_sum(const StageWeights& weights, std::size_t k) {
-  float sum = 0.0f;
-  for (std::size_t i = 0; i < k; ++i) sum += weights[i];
-  return sum;
-}
-
 InstrumentalMixes::InstrumentalMixes(const analysis::Stems& stems, std::uint32_t sample_rate)
     : rate_(sample_rate), mono_(mix_to_mono(stems.instrumental_left, stems.instrumental_right)) {
   if (rate_ != analysis::kSongRate) at_44100_ = analysis::resample_linear(mono_, rate_, analysis::kSongRate);
@@ -112,9 +106,10 @@ std::expected<SeparatedOutput, PipelineError> separate_and_infer(const RunContex
   }
   const double separation_seconds = seconds_since(start);
   log::info(kPipelineTarget, "pipeline: stage complete",
-            {log::field("stage", "separating"), log::field("engine", context.separation_name),
+            {log::field("stage", stage_name(Stage::Separating)), log::field("engine", context.separation_name),
              log::field("elapsed_sec", separation_seconds)});
-  context.progress.report("beats", weight_sum(context.weights, 2), context.engine);
+  // The beats ran beside the separation: both are done.
+  context.progress.report(stage_name(Stage::Beats), context.weights.through(Stage::Beats), context.engine);
 
   // The threads read the mixes in place: this call outlives both threads.
   InstrumentalMixes instrumental(*stems, context.sample_rate);

@@ -2,7 +2,6 @@
 // The middle of a run: separation beside beat tracking, then chord recognition and note
 // transcription, each analysis on its own thread; the outcomes collected in a fixed order.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -15,14 +14,9 @@
 #include "kivo/analysis/types.hpp"
 #include "kivo/core/pipeline.hpp"
 #include "pipeline_sessions.hpp"
+#include "pipeline_stages.hpp"
 
 namespace kivo::core {
-
-// Separating, beats, chords, key, chroma_similarity.
-using StageWeights = std::array<float, 5>;
-
-// The first k weights added in order as 32-bit floats.
-float weight_sum(const StageWeights& weights, std::size_t k);
 
 // The instrumental stem's mono mix and its versions at 44,100 and 22,050 Hz (a version at the
 // stem's own rate is the mix itself).

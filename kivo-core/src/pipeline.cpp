@@ -17,21 +17,20 @@
 #include "kivo/log/log.hpp"
 #include "parallel_stage.hpp"
 #include "pipeline_sessions.hpp"
+#include "pipeline_stages.hpp"
 #include "run_summary.hpp"
 
 namespace kivo::core {
 namespace {
 
-constexpr StageWeights kFullRunWeights = {0.55f, 0.0f, 0.31f, 0.08f, 0.06f};
-constexpr StageWeights kCachedRunWeights = {0.0f, 0.3f, 0.49f, 0.11f, 0.1f};
+// The beats run beside the separation in a full run and take no share of their own.
+constexpr StageWeights kFullRunWeights = {
+    .separating = 0.55f, .beats = 0.0f, .chords = 0.31f, .key = 0.08f, .chroma_similarity = 0.06f};
+constexpr StageWeights kCachedRunWeights = {
+    .separating = 0.0f, .beats = 0.3f, .chords = 0.49f, .key = 0.11f, .chroma_similarity = 0.1f};
 
 std::string_view engine_text(ChordBackend backend) {
   return backend == ChordBackend::Crema ? "beat_this+crema" : "beat_this+btc";
-}
-
-void log_stage_complete(std::string_view stage, double seconds) {
-  log::info(kPipelineTarget, "pipeline: stage complete",
-            {log::field("stage", stage), log::field("elapsed_sec", seconds)});
 }
 
 std::expected<void, PipelineError> ensure_analysis_sessions(Pipeline& pipeline) {
@@ -62,7 +61,7 @@ struct BodyOutput {
 std::expected<BodyOutput, PipelineError> run_pipeline(Pipeline& pipeline, std::span<const double> left,
                                                       std::span<const double> right, std::uint32_t sample_rate,
                                                       const analysis::Stems* cached, const StageWeights& weights,
-                                                      ProgressSink& progress, std::vector<StageTiming>& timings,
+                                                      ProgressSink& progress, StageClock& stages,
                                                       const CancelFlag& cancel) {
   const auto cancelled = [] { return std::unexpected(PipelineError::cancelled()); };
   if (cancel.load()) return cancelled();  // before anything runs
@@ -98,7 +97,7 @@ std::expected<BodyOutput, PipelineError> run_pipeline(Pipeline& pipeline, std::s
   std::optional<InstrumentalMixes> instrumental;
   ParallelOutput parallel;
   if (cached == nullptr) {
-    progress.report("separating", 0.0f, separation_name);
+    progress.report(stage_name(Stage::Separating), weights.before(Stage::Separating), separation_name);
     log::info(
         kPipelineTarget, "pipeline: separation, beats, and chords in parallel",
         {log::field("stage", "sep_beats_chords"), log::field("engine", engine), log::field("sep", separation_name)});
@@ -112,7 +111,7 @@ std::expected<BodyOutput, PipelineError> run_pipeline(Pipeline& pipeline, std::s
     parallel = std::move(separated->output);
     if (cancel.load()) return cancelled();  // once the stems and analyses are in
   } else {
-    progress.report("beats", weights[0], engine);
+    progress.report(stage_name(Stage::Beats), weights.before(Stage::Beats), engine);
     log::info(kPipelineTarget, "pipeline: detecting beats and chords in parallel",
               {log::field("stage", "beats_chords"), log::field("engine", engine)});
     instrumental.emplace(*cached, sample_rate);
@@ -125,11 +124,9 @@ std::expected<BodyOutput, PipelineError> run_pipeline(Pipeline& pipeline, std::s
     smooth_btc_chords(context, parallel);
   }
 
-  if (parallel.separation_seconds > 0.0) timings.push_back({"separating", parallel.separation_seconds});
-  log_stage_complete("beats", parallel.beat_seconds);
-  log_stage_complete("chords", parallel.chord_seconds);
-  timings.push_back({"beats", parallel.beat_seconds});
-  timings.push_back({"chords", parallel.chord_seconds});
+  if (parallel.separation_seconds > 0.0) stages.keep(Stage::Separating, parallel.separation_seconds);
+  stages.record(Stage::Beats, parallel.beat_seconds);
+  stages.record(Stage::Chords, parallel.chord_seconds);
 
   std::optional<analysis::PitchProfile> note_profile;
   std::optional<analysis::PitchProfile> bass_profile;
@@ -137,38 +134,28 @@ std::expected<BodyOutput, PipelineError> run_pipeline(Pipeline& pipeline, std::s
     note_profile = analyses.note_profile_from_notes(*parallel.notes);
     bass_profile = analyses.bass_profile_from_notes(*parallel.notes);
     log::info(kPipelineTarget, "pipeline: stage complete",
-              {log::field("stage", "transcription"), log::field("engine", "basic_pitch"),
+              {log::field("stage", stage_name(Stage::Transcription)), log::field("engine", "basic_pitch"),
                log::field("notes", parallel.notes->size()), log::field("elapsed_sec", parallel.note_seconds),
                log::field("top_pcs", top_pitch_classes_text(*note_profile))});
-    timings.push_back({"transcription", parallel.note_seconds});
+    stages.keep(Stage::Transcription, parallel.note_seconds);
   }
 
-  progress.report("chords", weight_sum(weights, 3), engine);
+  progress.report(stage_name(Stage::Chords), weights.through(Stage::Chords), engine);
   if (cancel.load()) return cancelled();  // before the key step
 
   const auto key_audio = instrumental->at_22050();
   const auto chroma = analyses.chroma_cqt(key_audio);
-  progress.report("key", weight_sum(weights, 3), "refinement");
-  log::info(kPipelineTarget, "pipeline: detecting key",
-            {log::field("stage", "key"), log::field("engine", "refinement")});
-  auto start = std::chrono::steady_clock::now();
-  const std::vector<float> key_samples(key_audio.begin(), key_audio.end());
-  auto key = analyses.detect_key_refined(parallel.chords, note_profile, bass_profile, key_samples);
-  const double key_seconds = seconds_since(start);
-  log_stage_complete("key", key_seconds);
-  timings.push_back({"key", key_seconds});
+  auto key = stages.run(Stage::Key, "pipeline: detecting key", "refinement", [&] {
+    const std::vector<float> key_samples(key_audio.begin(), key_audio.end());
+    return analyses.detect_key_refined(parallel.chords, note_profile, bass_profile, key_samples);
+  });
   if (cancel.load()) return cancelled();  // before alignment and the beat-chroma matrix
 
   auto chords = analyses.align_chords_to_beats(parallel.chords, parallel.beats.beats);
-  progress.report("chroma_similarity", weight_sum(weights, 4), "librosa_cqt");
-  log::info(kPipelineTarget, "pipeline: computing beat-chroma matrix",
-            {log::field("stage", "chroma_similarity"), log::field("engine", "librosa_cqt")});
-  start = std::chrono::steady_clock::now();
-  analysis::BeatChromaMatrix beat_chroma;
-  if (parallel.beats.beats.size() >= 2) beat_chroma = analyses.beat_sync_chroma(chroma, parallel.beats.beats);
-  const double chroma_seconds = seconds_since(start);
-  log_stage_complete("chroma_similarity", chroma_seconds);
-  timings.push_back({"chroma_similarity", chroma_seconds});
+  auto beat_chroma = stages.run(Stage::ChromaSimilarity, "pipeline: computing beat-chroma matrix", "librosa_cqt", [&] {
+    if (parallel.beats.beats.size() < 2) return analysis::BeatChromaMatrix{};
+    return analyses.beat_sync_chroma(chroma, parallel.beats.beats);
+  });
   progress.report("done", 1.0f, std::nullopt);
 
   PipelineResult result;
@@ -189,9 +176,10 @@ std::expected<BodyOutput, PipelineError> run_entry(Pipeline& pipeline, std::span
                                                    ProgressSink& progress, const CancelFlag& cancel) {
   const auto start = std::chrono::steady_clock::now();
   std::vector<StageTiming> timings;
+  StageClock stages(weights, progress, timings);
   auto body = [&]() -> std::expected<BodyOutput, PipelineError> {
     try {
-      return run_pipeline(pipeline, left, right, sample_rate, cached, weights, progress, timings, cancel);
+      return run_pipeline(pipeline, left, right, sample_rate, cached, weights, progress, stages, cancel);
     } catch (...) {
       return std::unexpected(PipelineError::other(log::exception_text(std::current_exception())));
     }

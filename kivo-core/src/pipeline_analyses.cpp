@@ -1,9 +1,9 @@
 #include "kivo/core/pipeline_analyses.hpp"
 
 #include "kivo/analysis/beat_detection.hpp"
+#include "kivo/analysis/beat_sync_chroma.hpp"
 #include "kivo/analysis/btc_inference.hpp"
 #include "kivo/analysis/chord_smooth.hpp"
-#include "kivo/analysis/chroma.hpp"
 #include "kivo/analysis/crema_inference.hpp"
 #include "kivo/analysis/demucs_inference.hpp"
 #include "kivo/analysis/key_detection.hpp"

@@ -12,7 +12,8 @@
 #include "audio_widen.hpp"
 
 #include "kivo/analysis/rates.hpp"
-#include "kivo/core/audio_io.hpp"
+#include "kivo/core/audio_decode.hpp"
+#include "kivo/core/resample.hpp"
 #include "stereo_resampler.hpp"
 
 namespace kivo::core {

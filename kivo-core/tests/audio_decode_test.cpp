@@ -6,7 +6,9 @@
 
 #include "audio_decode_guard.hpp"
 #include "audio_fixtures.hpp"
-#include "kivo/core/audio_io.hpp"
+#include "kivo/core/audio_decode.hpp"
+#include "kivo/core/flac_writer.hpp"
+#include "kivo/core/resample.hpp"
 #include "kivo/log/capture.hpp"
 #include "kivo/testing/paths.hpp"
 #include "non_regular_files.hpp"

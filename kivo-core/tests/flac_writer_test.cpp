@@ -5,7 +5,8 @@
 #include <limits>
 
 #include "audio_fixtures.hpp"
-#include "kivo/core/audio_io.hpp"
+#include "kivo/core/audio_decode.hpp"
+#include "kivo/core/flac_writer.hpp"
 #include "kivo/testing/paths.hpp"
 
 namespace kivo::core {

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "kivo/core/audio_io.hpp"
+#include "kivo/core/audio_decode.hpp"
 #include "kivo/core/cache_files.hpp"
 #include "kivo/core/file_hash.hpp"
+#include "kivo/core/flac_writer.hpp"
 #include "kivo/core/import.hpp"
 #include "kivo/core/pipeline.hpp"
+#include "kivo/core/resample.hpp"
 #include "kivo/db/songs.hpp"
 #include "kivo/testing/generated_song.hpp"
 #include "kivo/testing/paths.hpp"

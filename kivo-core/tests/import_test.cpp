@@ -15,6 +15,7 @@
 
 #include "audio_fixtures.hpp"
 #include "kivo/core/analysis_document.hpp"
+#include "kivo/core/audio_decode.hpp"
 #include "kivo/core/cache_files.hpp"
 #include "kivo/core/song_claims.hpp"
 #include "kivo/db/songs.hpp"

@@ -5,7 +5,8 @@
 #include <cmath>
 
 #include "audio_fixtures.hpp"
-#include "kivo/core/audio_io.hpp"
+#include "kivo/core/audio_decode.hpp"
+#include "kivo/core/resample.hpp"
 #include "kivo/testing/paths.hpp"
 #include "stereo_resampler.hpp"
 

@@ -14,8 +14,8 @@
 #include "file_io.hpp"
 #include "gzip_file.hpp"
 #include "kivo/core/analysis_document.hpp"
-#include "kivo/core/audio_io.hpp"
 #include "kivo/core/cache_files.hpp"
+#include "kivo/core/flac_writer.hpp"
 #include "kivo/core/interrupted_work.hpp"
 #include "kivo/core/song_status_writes.hpp"
 #include "kivo/core/staged_results.hpp"
@@ -89,6 +89,52 @@ TEST(WriteReplacing, APathHoldsTheWholeNewFileOrWhatItHeldBefore) {
   EXPECT_TRUE(file_io::is_temporary_name("vocals.flac.tmp"));
   EXPECT_FALSE(file_io::is_temporary_name(".tmp"));
   EXPECT_FALSE(file_io::is_temporary_name("vocals.flac"));
+}
+
+TEST(WriteReplacingTogether, EndsAsIfTheFilesWereWrittenOneAfterAnother) {
+  // Three files filled at once; the one that fails decides which are in place afterwards.
+  struct Case {
+    int failing;  // -1 for none
+    std::vector<std::string> in_place;
+  };
+  const Case cases[] = {
+      {-1, {"a.flac", "b.flac", "c.flac"}},
+      {0, {}},
+      {1, {"a.flac"}},
+      {2, {"a.flac", "b.flac"}},
+  };
+  for (const auto& c : cases) {
+    kivo::testing::TempDir dir;
+    std::vector<file_io::FileToWrite> files;
+    for (int i = 0; i < 3; ++i) {
+      const std::string name = std::string(1, static_cast<char>('a' + i)) + ".flac";
+      files.push_back({dir / name, [&c, i, name](const fs::path& temporary) -> std::expected<void, std::string> {
+                         write_text(temporary, name);
+                         if (i == c.failing) return std::unexpected("no room for " + name);
+                         return {};
+                       }});
+    }
+    const auto written = file_io::write_replacing_together(files);
+    if (c.failing < 0) {
+      EXPECT_TRUE(written.has_value());
+    } else {
+      EXPECT_EQ(written.error(), "no room for " + std::string(1, static_cast<char>('a' + c.failing)) + ".flac");
+    }
+    EXPECT_EQ(names_in(dir.path()), c.in_place) << "failing " << c.failing;  // no temporary file is left
+    for (const auto& name : c.in_place) EXPECT_EQ(file_bytes(dir / name), name);
+  }
+
+  // A refused target refuses only itself and what comes after it.
+  kivo::testing::TempDir dir;
+  fs::create_directory(dir / "b.flac");
+  const auto fill = [](const fs::path& temporary) -> std::expected<void, std::string> {
+    write_text(temporary, "new");
+    return {};
+  };
+  const file_io::FileToWrite files[] = {{dir / "a.flac", fill}, {dir / "b.flac", fill}, {dir / "c.flac", fill}};
+  EXPECT_EQ(file_io::write_replacing_together(files).error(), "Is a directory");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.flac", "b.flac"}));
+  EXPECT_TRUE(fs::is_directory(dir / "b.flac"));
 }
 
 TEST(CheckStoredAudio, FindsFilesCutShortOrShorterThanTheSong) {

@@ -9,7 +9,7 @@
 #include <type_traits>
 
 #include "connection_state.hpp"
-#include "kivo/db/utf8.hpp"
+#include "kivo/text/utf8.hpp"
 
 namespace kivo::db {
 namespace {
@@ -146,7 +146,7 @@ std::expected<std::string, DbError> Row::get_text(int index) const {
   if (type(index) != ColumnType::Text) return std::unexpected(type_error(index));
   const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
   const std::string_view text(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement_, index)));
-  if (!is_valid_utf8(text)) {
+  if (!text::is_valid_utf8(text)) {
     return std::unexpected(DbError{DbErrorKind::InvalidText, 0,
                                    fmt::format("Invalid UTF-8 text at index {} ({})", index, column_name(index))});
   }

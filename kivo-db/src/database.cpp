@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "connection_state.hpp"
-#include "kivo/db/utf8.hpp"
+#include "kivo/text/utf8.hpp"
 #include "rebuild_analysis.hpp"
 #include "schema.hpp"
 
@@ -97,8 +97,8 @@ std::expected<Database, DbError> open_database(const std::filesystem::path& path
     std::filesystem::create_directories(path.parent_path(), ignored);
   }
   const std::string& name = path.native();
-  if (!is_valid_utf8(name))
-    return std::unexpected(DbError{DbErrorKind::InvalidPath, 0, "Invalid path: " + to_utf8_lossy(name)});
+  if (!text::is_valid_utf8(name))
+    return std::unexpected(DbError{DbErrorKind::InvalidPath, 0, "Invalid path: " + text::to_utf8_lossy(name)});
 
   // Only a regular file (or none yet) is a library: a FIFO or a device would be waited on or read
   // without end.

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "kivo/db/utf8.hpp"
+#include "kivo/text/utf8.hpp"
 #include "song_from_row.hpp"
 
 namespace kivo::db {
@@ -95,7 +95,7 @@ std::expected<std::int64_t, DbError> find_or_insert_song(Database& db, const New
 }
 
 std::expected<void, DbError> update_song_title(Database& db, std::int64_t id, std::string_view new_title) {
-  const std::string_view title = trim_unicode_white_space(new_title);
+  const std::string_view title = text::trim_unicode_white_space(new_title);
   if (title.empty()) return std::unexpected(invalid_parameter_error("new_title must not be empty"));
   const Value params[] = {title, id};
   const auto changed = db.lock().execute("UPDATE songs SET title = ?1 WHERE id = ?2", params);

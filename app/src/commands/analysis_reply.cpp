@@ -8,12 +8,11 @@
 #include "command_areas.hpp"
 #include "jobs/reprocess_job.hpp"
 #include "kivo/app/command_args.hpp"
+#include "kivo/app/command_library.hpp"
 #include "kivo/app/command_log.hpp"
-#include "kivo/app/library_file.hpp"
 #include "kivo/app/song_analysis.hpp"
 #include "kivo/core/data_dir.hpp"
 #include "kivo/core/stored_audio.hpp"
-#include "kivo/db/songs.hpp"
 #include "kivo/log/log.hpp"
 
 namespace kivo::app {
@@ -31,10 +30,8 @@ CommandReply get_song_analysis(const CommandCall& call) {
   if (!id) return std::unexpected(id.error());
   log::info(kAnalysisTarget, "command get_song_analysis", {log::field("song_id", *id)});
 
-  const auto path = call.state.data_dir.library_db();
-  if (!library_file_exists(path)) return logged_error(kAnalysisTarget, "library db not found");
-  auto db = db::open_database(path);
-  if (!db) return std::unexpected(fmt::format("open library db: {}", db.error().message));
+  auto db = open_library_db_checked(call.state.data_dir);
+  if (!db) return std::unexpected(db.error());
   return write_song_analysis_reply(parse_song_analysis(*db, *id));
 }
 
@@ -43,15 +40,13 @@ CommandReply get_stem_urls(const CommandCall& call) {
   if (!id) return std::unexpected(id.error());
   log::info(kPlaybackTarget, "command get_stem_urls", {log::field("song_id", *id)});
 
-  const auto path = call.state.data_dir.library_db();
-  if (!library_file_exists(path)) return logged_error(kPlaybackTarget, "library db not found");
-  auto db = db::open_database(path);
-  if (!db) return logged_error(kPlaybackTarget, fmt::format("open library db: {}", db.error().message));
-  auto song = db::find_song_by_id(*db, *id);
-  if (!song) return logged_error(kPlaybackTarget, fmt::format("query song: {}", song.error().message));
-  if (!*song) return logged_error(kPlaybackTarget, fmt::format("song {} not found", *id));
+  // Every failure is logged.
+  constexpr LibraryUse kStems{.target = kPlaybackTarget, .logged = Logged::Every};
+  const auto opened = open_song(call.state.data_dir, *id, kStems);
+  if (!opened) return std::unexpected(opened.error());
+  const auto& song = opened->song;
 
-  const auto folder = core::CacheDir::of_song(call.state.data_dir.cache_root(), (*song)->hash);
+  const auto folder = core::CacheDir::of_song(call.state.data_dir.cache_root(), song.hash);
   if (!folder) return logged_error(kPlaybackTarget, folder.error());
   const auto vocals = folder->vocals_flac();
   if (!is_stem_file(vocals))
@@ -62,11 +57,11 @@ CommandReply get_stem_urls(const CommandCall& call) {
   }
   // A stem cut short is never played as the song.
   for (const auto& stem : {vocals, instrumental}) {
-    if (auto whole = core::check_stored_audio(stem, (*song)->duration_seconds); !whole) {
+    if (auto whole = core::check_stored_audio(stem, song.duration_seconds); !whole) {
       return logged_error(kPlaybackTarget, stem_damaged(whole.error()));
     }
   }
-  return stem_paths_json(StemPaths{vocals.string(), instrumental.string(), (*song)->duration_seconds});
+  return stem_paths_json(StemPaths{vocals.string(), instrumental.string(), song.duration_seconds});
 }
 
 }  // namespace

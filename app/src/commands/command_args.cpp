@@ -1,5 +1,7 @@
 #include "kivo/app/command_args.hpp"
 
+#include "kivo/app/argument_bounds.hpp"
+
 #include <fmt/format.h>
 
 #include <limits>
@@ -66,7 +68,9 @@ ArgResult<std::string> CommandArgs::text(std::string_view key) const {
   const auto member = value(key);
   if (!member) return std::unexpected(member.error());
   if (!(*member)->is_string()) return std::unexpected(invalid(key, expected_but_got("a string", **member)));
-  return (*member)->get<std::string>();
+  const auto& text = (*member)->get_ref<const std::string&>();
+  if (auto broken = bound_broken(text, text_bound(key))) return std::unexpected(invalid(key, *broken));
+  return text;
 }
 
 ArgResult<std::optional<std::string>> CommandArgs::optional_text(std::string_view key) const {
@@ -74,7 +78,9 @@ ArgResult<std::optional<std::string>> CommandArgs::optional_text(std::string_vie
   const auto found = args_.find(key);
   if (found == args_.end() || found->is_null()) return std::optional<std::string>{};
   if (!found->is_string()) return std::unexpected(invalid(key, expected_but_got("a string or null", *found)));
-  return std::optional<std::string>{found->get<std::string>()};
+  const auto& text = found->get_ref<const std::string&>();
+  if (auto broken = bound_broken(text, text_bound(key))) return std::unexpected(invalid(key, *broken));
+  return std::optional<std::string>{text};
 }
 
 }  // namespace kivo::app

@@ -6,7 +6,7 @@
 
 #include "command_areas.hpp"
 #include "kivo/app/command_args.hpp"
-#include "kivo/db/utf8.hpp"
+#include "kivo/text/utf8.hpp"
 
 namespace kivo::app {
 namespace {
@@ -20,7 +20,7 @@ CommandReply export_diagnostics_command(const CommandCall& call) {
   auto written =
       export_diagnostics(data_dir, data_dir.library_db(), std::move(target_path), std::chrono::system_clock::now());
   if (!written) return std::unexpected(written.error());
-  return db::to_utf8_lossy(written->string());
+  return text::to_utf8_lossy(written->string());
 }
 
 }  // namespace

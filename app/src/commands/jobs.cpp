@@ -12,6 +12,7 @@
 #include "import_start.hpp"
 #include "jobs/reprocess_job.hpp"
 #include "kivo/app/command_args.hpp"
+#include "kivo/app/command_library.hpp"
 #include "kivo/app/import_job.hpp"
 #include "kivo/app/job_events.hpp"
 #include "kivo/app/job_worker.hpp"
@@ -36,50 +37,44 @@ CommandBody cancel_command(std::string_view target) {
 }
 
 CommandReply import_file(const CommandCall& call) {
-  const CommandArgs args(call);
-  const auto path = args.text("path");
-  if (!path) return std::unexpected(path.error());
-  const auto backend = args.optional_text("backend");
-  if (!backend) return std::unexpected(backend.error());
-  log::info(kImportTarget, "import_file", {log::field("path", *path)});
+  const auto args = CommandArgs(call).read(arg::text("path"), arg::optional_text("backend"));
+  if (!args) return std::unexpected(args.error());
+  const auto& [path, backend] = *args;
+  log::info(kImportTarget, "import_file", {log::field("path", path)});
 
   std::error_code ignored;
-  if (!std::filesystem::is_regular_file(*path, ignored)) return std::unexpected("not a file: " + *path);
+  if (!std::filesystem::is_regular_file(path, ignored)) return std::unexpected("not a file: " + path);
   const auto separation =
-      resolve_separation_backend(*backend, models_dir_search(*call.state.models_dir_variable, call.state.data_dir));
+      resolve_separation_backend(backend, models_dir_search(*call.state.models_dir_variable, call.state.data_dir));
   if (!separation) return std::unexpected(separation.error());
 
-  return start_import_job(call, *separation, [path = std::filesystem::path(*path)](const ImportJob& job) {
+  return start_import_job(call, *separation, [path = std::filesystem::path(path)](const ImportJob& job) {
     run_import_file_job(job, path);
   });
 }
 
 CommandReply reprocess_song(const CommandCall& call) {
-  const CommandArgs args(call);
-  const auto song_id = args.i64("songId");
-  if (!song_id) return std::unexpected(song_id.error());
-  const auto scope = args.text("scope");
-  if (!scope) return std::unexpected(scope.error());
-  auto backend = args.optional_text("backend");
-  if (!backend) return std::unexpected(backend.error());
-  auto chord_backend = args.optional_text("chordBackend");
-  if (!chord_backend) return std::unexpected(chord_backend.error());
+  auto args = CommandArgs(call).read(arg::i64("songId"), arg::text("scope"), arg::optional_text("backend"),
+                                     arg::optional_text("chordBackend"));
+  if (!args) return std::unexpected(args.error());
+  auto& [song_id, scope, backend, chord_backend] = *args;
 
-  if (*scope != "stems" && *scope != "analysis") {
-    return std::unexpected(fmt::format("invalid scope '{}' (expected 'analysis' or 'stems')", *scope));
+  if (scope != "stems" && scope != "analysis") {
+    return std::unexpected(fmt::format("invalid scope '{}' (expected 'analysis' or 'stems')", scope));
   }
-  auto library = db::open_database(call.state.data_dir.library_db());
-  if (!library) return std::unexpected("open library db: " + library.error().message);
+  // Opening creates a missing library; nothing is logged.
+  constexpr LibraryUse kReprocess{.target = kReprocessTarget, .create_if_missing = true};
+  auto library = open_library(call.state.data_dir, kReprocess);
+  if (!library) return std::unexpected(library.error());
   core::write_remembered_statuses(*library);
-  auto song = db::find_song_by_id(*library, *song_id);
-  if (!song) return std::unexpected("read song: " + song.error().message);
-  if (!*song) return std::unexpected(fmt::format("song {} not found", *song_id));
-  core::use_remembered_status(*library, **song);
-  if (db::is_processing_status((*song)->status)) {
-    return std::unexpected(fmt::format("song is already being processed (status = '{}')", (*song)->status));
+  auto song = find_song(*library, song_id, kReprocess, "read song: ");
+  if (!song) return std::unexpected(song.error());
+  core::use_remembered_status(*library, *song);
+  if (db::is_processing_status(song->status)) {
+    return std::unexpected(fmt::format("song is already being processed (status = '{}')", song->status));
   }
-  auto guard = active_songs_insert(call.state.active_songs, *song_id);
-  if (!guard) return std::unexpected(fmt::format("song {} already has an active job", *song_id));
+  auto guard = active_songs_insert(call.state.active_songs, song_id);
+  if (!guard) return std::unexpected(fmt::format("song {} already has an active job", song_id));
 
   const auto id = next_job_id(*call.state.jobs);
   auto job = std::make_shared<ReprocessJob>(
@@ -89,10 +84,10 @@ CommandReply reprocess_song(const CommandCall& call) {
                    .data_dir = call.state.data_dir,
                    .models_dir_variable = call.state.models_dir_variable,
                    .beat_chroma = call.state.beat_chroma,
-                   .scope = *scope == "stems" ? ReprocessScope::Stems : ReprocessScope::Analysis,
-                   .backend = std::move(*backend),
-                   .chord_backend = std::move(*chord_backend),
-                   .song = std::move(**song)});
+                   .scope = scope == "stems" ? ReprocessScope::Stems : ReprocessScope::Analysis,
+                   .backend = std::move(backend),
+                   .chord_backend = std::move(chord_backend),
+                   .song = std::move(*song)});
   // The guard goes with the worker, which lets it go after its registry entry.
   auto started = start_job_worker(
       call.state.jobs, id,

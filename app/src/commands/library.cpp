@@ -7,6 +7,7 @@
 
 #include "command_areas.hpp"
 #include "kivo/app/command_args.hpp"
+#include "kivo/app/command_library.hpp"
 #include "kivo/app/command_log.hpp"
 #include "kivo/app/library_file.hpp"
 #include "kivo/app/song_summary.hpp"
@@ -14,20 +15,23 @@
 #include "kivo/core/song_status_writes.hpp"
 #include "kivo/db/song_list.hpp"
 #include "kivo/db/songs.hpp"
-#include "kivo/db/utf8.hpp"
 #include "kivo/log/log.hpp"
+#include "kivo/text/utf8.hpp"
 
 namespace kivo::app {
 namespace {
 
 namespace fs = std::filesystem;
 
+// The song list's commands open (and so create) the library, and log a failed open; a song
+// that cannot be found is answered without a log line.
+constexpr LibraryUse kSongList{.target = kLibraryTarget, .logged = Logged::Every, .create_if_missing = true};
+
 CommandReply list_songs(const CommandCall& call) {
   log::info(kLibraryTarget, "command list_songs");
-  const auto path = call.state.data_dir.library_db();
-  if (!library_file_exists(path)) return nlohmann::json::array();
-  auto db = db::open_database(path);
-  if (!db) return logged_error(kLibraryTarget, fmt::format("open library db: {}", db.error().message));
+  if (!library_file_exists(call.state.data_dir.library_db())) return nlohmann::json::array();
+  auto db = open_library(call.state.data_dir, kSongList);
+  if (!db) return std::unexpected(db.error());
   // A status a job could not write is written now, or shown as it is remembered.
   core::write_remembered_statuses(*db);
   auto songs = db::query_song_list(*db);
@@ -43,19 +47,17 @@ CommandReply list_songs(const CommandCall& call) {
 }
 
 CommandReply rename_song(const CommandCall& call) {
-  const CommandArgs args(call);
-  const auto id = args.i64("songId");
-  if (!id) return std::unexpected(id.error());
-  const auto new_title = args.text("newTitle");
-  if (!new_title) return std::unexpected(new_title.error());
-  log::info(kLibraryTarget, "command rename_song", {log::field("song_id", *id)});
+  const auto args = CommandArgs(call).read(arg::i64("songId"), arg::text("newTitle"));
+  if (!args) return std::unexpected(args.error());
+  const auto& [id, new_title] = *args;
+  log::info(kLibraryTarget, "command rename_song", {log::field("song_id", id)});
 
   // The page's text arrived as JSON, so it is valid UTF-8.
-  const auto title = db::trim_unicode_white_space(*new_title);
+  const auto title = text::trim_unicode_white_space(new_title);
   if (title.empty()) return std::unexpected("title must not be empty");
-  auto db = db::open_database(call.state.data_dir.library_db());
-  if (!db) return logged_error(kLibraryTarget, fmt::format("open library db: {}", db.error().message));
-  if (auto renamed = db::update_song_title(*db, *id, title); !renamed) {
+  auto db = open_library(call.state.data_dir, kSongList);
+  if (!db) return std::unexpected(db.error());
+  if (auto renamed = db::update_song_title(*db, id, title); !renamed) {
     return logged_error(kLibraryTarget, fmt::format("rename song: {}", renamed.error().message));
   }
   return nullptr;
@@ -80,8 +82,7 @@ void remove_cache_folder(const core::DataDir& data_dir, std::int64_t song_id, co
 }
 
 CommandReply delete_song(const CommandCall& call) {
-  const CommandArgs args(call);
-  const auto id = args.i64("songId");
+  const auto id = CommandArgs(call).i64("songId");
   if (!id) return std::unexpected(id.error());
   log::info(kLibraryTarget, "command delete_song", {log::field("song_id", *id)});
 
@@ -89,15 +90,14 @@ CommandReply delete_song(const CommandCall& call) {
   const auto guard = active_songs_insert(call.state.active_songs, *id);
   if (!guard) return std::unexpected("song has an active job; wait for it to finish");
 
-  auto db = db::open_database(call.state.data_dir.library_db());
-  if (!db) return logged_error(kLibraryTarget, fmt::format("open library db: {}", db.error().message));
+  auto db = open_library(call.state.data_dir, kSongList);
+  if (!db) return std::unexpected(db.error());
   core::write_remembered_statuses(*db);
-  auto song = db::find_song_by_id(*db, *id);
-  if (!song) return std::unexpected(fmt::format("query song: {}", song.error().message));
-  if (!*song) return std::unexpected(fmt::format("song {} not found", *id));
-  core::use_remembered_status(*db, **song);
-  if (db::is_processing_status((*song)->status)) {
-    return std::unexpected(fmt::format("song is being processed (status = '{}'); cannot delete", (*song)->status));
+  auto song = find_song_checked(*db, *id);
+  if (!song) return std::unexpected(song.error());
+  core::use_remembered_status(*db, *song);
+  if (db::is_processing_status(song->status)) {
+    return std::unexpected(fmt::format("song is being processed (status = '{}'); cannot delete", song->status));
   }
   const std::int64_t ids[] = {*id};
   if (auto deleted = db::delete_songs_by_ids(*db, ids); !deleted) {
@@ -105,7 +105,7 @@ CommandReply delete_song(const CommandCall& call) {
   }
   core::forget_remembered_status(*db, *id);
   call.state.beat_chroma->erase(*id);
-  remove_cache_folder(call.state.data_dir, *id, (*song)->hash);
+  remove_cache_folder(call.state.data_dir, *id, song->hash);
   return nullptr;
 }
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "command_areas.hpp"
+#include "kivo/app/argument_bounds.hpp"
 #include "kivo/app/command_args.hpp"
 #include "kivo/app/command_log.hpp"
 #include "kivo/log/log.hpp"
@@ -54,14 +55,11 @@ std::string escape_page_line(std::string_view message) {
 namespace {
 
 CommandReply log_from_frontend(const CommandCall& call) {
-  const CommandArgs args(call);
-  const auto level = args.text("level");
-  if (!level) return std::unexpected(level.error());
-  const auto target = args.text("target");
-  if (!target) return std::unexpected(target.error());
-  const auto message = args.text("message");
-  if (!message) return std::unexpected(message.error());
-  log::event(page_log_level(*level), kFrontendTarget, escape_page_line(*message), {log::field("origin", *target)});
+  const auto args = CommandArgs(call).read(arg::text("level"), arg::text("target"), arg::text("message"));
+  if (!args) return std::unexpected(args.error());
+  const auto& [level, target, message] = *args;
+  log::event(page_log_level(level), kFrontendTarget, escape_page_line(cut_log_message(message)),
+             {log::field("origin", target)});
   return nullptr;
 }
 

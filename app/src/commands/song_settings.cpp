@@ -7,8 +7,9 @@
 #include <cstdint>
 
 #include "command_areas.hpp"
-#include "kivo/app/analysis_json.hpp"
 #include "kivo/app/command_args.hpp"
+#include "kivo/app/command_library.hpp"
+#include "kivo/app/command_log.hpp"
 #include "kivo/db/songs.hpp"
 #include "kivo/log/log.hpp"
 
@@ -28,28 +29,24 @@ CommandReply store_setting(const CommandCall& call, std::int64_t song_id, const 
 }
 
 CommandReply save_count_in(const CommandCall& call) {
-  const CommandArgs args(call);
-  const auto song_id = args.i64("songId");
-  if (!song_id) return std::unexpected(song_id.error());
-  const auto bars = args.i64("bars");
-  if (!bars) return std::unexpected(bars.error());
-  log::info(kAnalysisTarget, "command save_count_in", {log::field("song_id", *song_id), log::field("bars", *bars)});
-  if (*bars < 0 || *bars > kMaxCountInBars) return std::unexpected(fmt::format("invalid count_in_bars: {}", *bars));
-  return store_setting(call, *song_id, {.count_in_bars = static_cast<std::int32_t>(*bars)});
+  const auto args = CommandArgs(call).read(arg::i64("songId"), arg::i64("bars"));
+  if (!args) return std::unexpected(args.error());
+  const auto& [song_id, bars] = *args;
+  log::info(kAnalysisTarget, "command save_count_in", {log::field("song_id", song_id), log::field("bars", bars)});
+  if (bars < 0 || bars > kMaxCountInBars) return std::unexpected(fmt::format("invalid count_in_bars: {}", bars));
+  return store_setting(call, song_id, {.count_in_bars = static_cast<std::int32_t>(bars)});
 }
 
 CommandReply save_pitch(const CommandCall& call) {
-  const CommandArgs args(call);
-  const auto song_id = args.i64("songId");
-  if (!song_id) return std::unexpected(song_id.error());
-  const auto semitones = args.i32("semitones");
-  if (!semitones) return std::unexpected(semitones.error());
+  const auto args = CommandArgs(call).read(arg::i64("songId"), arg::i32("semitones"));
+  if (!args) return std::unexpected(args.error());
+  const auto& [song_id, semitones] = *args;
   log::info(kAnalysisTarget, "command save_pitch",
-            {log::field("song_id", *song_id), log::field("semitones", *semitones)});
-  if (*semitones < -kMaxPitchSemitones || *semitones > kMaxPitchSemitones) {
-    return std::unexpected(fmt::format("invalid pitch_semitones: {}", *semitones));
+            {log::field("song_id", song_id), log::field("semitones", semitones)});
+  if (semitones < -kMaxPitchSemitones || semitones > kMaxPitchSemitones) {
+    return std::unexpected(fmt::format("invalid pitch_semitones: {}", semitones));
   }
-  return store_setting(call, *song_id, {.pitch_semitones = *semitones});
+  return store_setting(call, song_id, {.pitch_semitones = semitones});
 }
 
 }  // namespace

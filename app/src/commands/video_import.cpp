@@ -11,29 +11,27 @@
 #include "kivo/app/command_args.hpp"
 #include "kivo/app/import_job.hpp"
 #include "kivo/app/job_events.hpp"
-#include "kivo/db/utf8.hpp"
 #include "kivo/log/log.hpp"
+#include "kivo/text/utf8.hpp"
 
 namespace kivo::app {
 namespace {
 
 CommandReply import_youtube(const CommandCall& call) {
-  const CommandArgs args(call);
-  const auto url = args.text("url");
-  if (!url) return std::unexpected(url.error());
-  const auto backend = args.optional_text("backend");
-  if (!backend) return std::unexpected(backend.error());
-  log::info(kImportTarget, "import_youtube", {log::field("url", *url)});
+  const auto args = CommandArgs(call).read(arg::text("url"), arg::optional_text("backend"));
+  if (!args) return std::unexpected(args.error());
+  const auto& [url, backend] = *args;
+  log::info(kImportTarget, "import_youtube", {log::field("url", url)});
 
-  const auto trimmed = db::trim_unicode_white_space(*url);
+  const auto trimmed = text::trim_unicode_white_space(url);
   if (trimmed.empty()) return std::unexpected("empty url");
-  auto link = clean_link(*url);
+  auto link = clean_link(url);
   if (link != trimmed) {
     log::info(kImportTarget, "import_youtube: sanitised url",
-              {log::field("original", *url), log::field("cleaned", link)});
+              {log::field("original", url), log::field("cleaned", link)});
   }
   const auto separation =
-      resolve_separation_backend(*backend, models_dir_search(*call.state.models_dir_variable, call.state.data_dir));
+      resolve_separation_backend(backend, models_dir_search(*call.state.models_dir_variable, call.state.data_dir));
   if (!separation) return std::unexpected(separation.error());
 
   return start_import_job(call, *separation, [link = std::move(link)](const ImportJob& job) {

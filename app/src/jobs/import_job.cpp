@@ -6,11 +6,12 @@
 #include "kivo/app/job_events.hpp"
 #include "kivo/core/file_hash.hpp"
 #include "kivo/core/import.hpp"
+#include "kivo/core/resample.hpp"
 #include "kivo/core/song_claims.hpp"
 #include "kivo/core/song_status_writes.hpp"
 #include "kivo/db/songs.hpp"
-#include "kivo/db/utf8.hpp"
 #include "kivo/log/log.hpp"
+#include "kivo/text/utf8.hpp"
 
 namespace kivo::app {
 namespace {
@@ -87,10 +88,10 @@ bool import_cancel_check(const ImportJob& job, const ImportRollback& rollback) {
 
 std::string import_title(const std::filesystem::path& path) {
   std::string title = path.filename().stem().string();
-  return db::is_valid_utf8(title) ? title : "Unknown";
+  return text::is_valid_utf8(title) ? title : "Unknown";
 }
 
-std::string lossy_path_text(const std::filesystem::path& path) { return db::to_utf8_lossy(path.native()); }
+std::string lossy_path_text(const std::filesystem::path& path) { return text::to_utf8_lossy(path.native()); }
 
 void import_decoded_song(const ImportJob& job, ImportRollback& rollback, const DecodedSong& song,
                          float separating_percent) {

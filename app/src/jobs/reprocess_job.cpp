@@ -6,8 +6,9 @@
 #include <utility>
 
 #include "kivo/core/analysis_document.hpp"
-#include "kivo/core/audio_io.hpp"
+#include "kivo/core/audio_decode.hpp"
 #include "kivo/core/cache_files.hpp"
+#include "kivo/core/flac_writer.hpp"
 #include "kivo/core/import.hpp"
 #include "kivo/core/song_claims.hpp"
 #include "kivo/core/song_status_writes.hpp"

@@ -8,6 +8,7 @@
 #include "jobs/yt_dlp_run.hpp"
 #include "kivo/app/job_events.hpp"
 #include "kivo/core/file_hash.hpp"
+#include "kivo/core/resample.hpp"
 #include "kivo/log/log.hpp"
 
 namespace kivo::app {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "kivo/db/utf8.hpp"
+#include "kivo/text/utf8.hpp"
 
 namespace kivo::app {
 namespace {
@@ -38,7 +38,7 @@ std::optional<std::string_view> video_parameter(std::string_view query) {
 }  // namespace
 
 std::string clean_link(std::string_view link) {
-  const auto trimmed = db::trim_unicode_white_space(link);
+  const auto trimmed = text::trim_unicode_white_space(link);
   const auto scheme_end = trimmed.find("://");
   const auto prefix_size = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
   const auto prefix = trimmed.substr(0, prefix_size);

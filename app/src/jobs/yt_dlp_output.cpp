@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "kivo/db/utf8.hpp"
+#include "kivo/text/utf8.hpp"
 
 namespace kivo::app {
 namespace {
@@ -24,12 +24,12 @@ std::string_view last_word(std::string_view text) {
 
 std::expected<VideoMetadata, std::string> parse_video_metadata(std::string_view output) {
   const auto first_end = output.find('\n');
-  const auto id = db::trim_unicode_white_space(output.substr(0, first_end));
+  const auto id = text::trim_unicode_white_space(output.substr(0, first_end));
   if (id.empty()) return std::unexpected(std::string("yt-dlp did not return a video id"));
   std::string_view title;
   if (first_end != std::string_view::npos) {
     const auto rest = output.substr(first_end + 1);
-    title = db::trim_unicode_white_space(rest.substr(0, rest.find('\n')));
+    title = text::trim_unicode_white_space(rest.substr(0, rest.find('\n')));
   }
   return VideoMetadata{std::string(id), std::string(title.empty() ? id : title)};
 }

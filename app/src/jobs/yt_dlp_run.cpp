@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "kivo/db/utf8.hpp"
 #include "kivo/process/child.hpp"
+#include "kivo/text/utf8.hpp"
 
 namespace kivo::app {
 namespace {
@@ -20,6 +20,11 @@ struct RunTexts {
 
 constexpr RunTexts kMetadataTexts{"yt-dlp probe failed: ", "yt-dlp probe failed (exit {})"};
 constexpr RunTexts kDownloadTexts{"yt-dlp download failed: ", "yt-dlp download failed (exit {})"};
+
+// The most the downloader's id-and-title answer and one of its progress lines may take: a
+// downloader that prints without end holds no more than this.
+constexpr std::size_t kMaxMetadataBytes = 1 << 20;
+constexpr std::size_t kMaxProgressLineBytes = 64 * 1024;
 
 bool cancelled(const JobHandle& job) { return job.cancel.load(std::memory_order_acquire); }
 
@@ -71,7 +76,7 @@ std::expected<void, std::string> run_recorded(const YtDlp& yt_dlp, std::vector<s
   if (status->success()) return {};
 
   const auto error_text = output.read_error_rest();
-  const auto error = db::is_valid_utf8(error_text) ? db::trim_unicode_white_space(error_text) : std::string_view();
+  const auto error = text::is_valid_utf8(error_text) ? text::trim_unicode_white_space(error_text) : std::string_view();
   if (!error.empty()) return std::unexpected(std::string(texts.failure_prefix).append(error));
   return std::unexpected(fmt::format(fmt::runtime(texts.exit_text), process::exit_code_text(*status)));
 }
@@ -103,11 +108,22 @@ std::string output_template(const std::filesystem::path& folder) {
 std::expected<VideoMetadata, std::string> fetch_video_metadata(const YtDlp& yt_dlp, std::string_view link,
                                                                JobHandle& job) {
   std::string printed;
+  bool too_long = false;
   const auto ran = run_recorded(yt_dlp, {"--print", "id", "--print", "title", "--no-warnings"}, link, job,
                                 kMetadataTexts, [&](process::CapturedOutput& output) {
-                                  printed = output.read_rest();
-                                  if (!db::is_valid_utf8(printed)) printed.clear();
+                                  auto rest = output.read_rest(kMaxMetadataBytes);
+                                  if (!rest) {
+                                    // Nobody reads on: the child's next write fails and ends it.
+                                    too_long = true;
+                                    output.close();
+                                    return;
+                                  }
+                                  printed = std::move(*rest);
+                                  if (!text::is_valid_utf8(printed)) printed.clear();
                                 });
+  if (too_long && (ran || ran.error() != kYtDlpCancelled)) {
+    return std::unexpected(fmt::format("yt-dlp probe printed more than {} bytes", kMaxMetadataBytes));
+  }
   if (!ran) return std::unexpected(ran.error());
   return parse_video_metadata(printed);
 }
@@ -118,9 +134,9 @@ std::expected<std::filesystem::path, std::string> download_audio(const YtDlp& yt
   const auto ran = run_recorded(
       yt_dlp, {"-f", "bestaudio[ext=m4a]/bestaudio", "-o", output_template(folder), "--no-warnings", "--newline"}, link,
       job, kDownloadTexts, [&](process::CapturedOutput& output) {
-        while (auto line = output.next_line()) {
+        while (auto line = output.next_line(kMaxProgressLineBytes)) {
           if (cancelled(job)) return;  // the cancel is ending the child
-          if (!db::is_valid_utf8(*line)) break;
+          if (!text::is_valid_utf8(*line)) break;
           if (const auto percent = parse_download_percent(*line)) progress(*percent);
         }
         // A line that could not be read ends the progress, not the download: the rest is read

@@ -25,7 +25,8 @@ inline constexpr std::string_view kYtDlpCancelled = "yt-dlp cancelled";
 // Asks yt-dlp for the id and title of the video at `link`. Errors: "failed to launch yt-dlp: "
 // and "yt-dlp wait failed: " with the system's text; "yt-dlp probe failed: " with yt-dlp's
 // error text, or "yt-dlp probe failed (exit Some(<code>))" ("None" when a signal ended it) when
-// it wrote none; "yt-dlp did not return a video id"; kYtDlpCancelled.
+// it wrote none; "yt-dlp did not return a video id"; "yt-dlp probe printed more than 1048576
+// bytes" (reading stops there, and the run ends); kYtDlpCancelled.
 std::expected<VideoMetadata, std::string> fetch_video_metadata(const YtDlp& yt_dlp, std::string_view link,
                                                                JobHandle& job);
 
@@ -34,7 +35,8 @@ std::expected<VideoMetadata, std::string> fetch_video_metadata(const YtDlp& yt_d
 using DownloadProgress = std::function<void(float percent)>;
 
 // Downloads the best audio of the video at `link` into `folder` (named after the video's id)
-// and returns the downloaded file (choose_output_file). Stops following progress once the
+// and returns the downloaded file (choose_output_file). Progress lines are read to 64 KiB each
+// (a longer one is cut and its rest dropped). Stops following progress once the
 // job's cancel flag is set. Errors as fetch_video_metadata's with "download" in place of
 // "probe", and "read temp dir: " with the system's text, "yt-dlp finished but no output file
 // found".

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kivo/app/bundled_models.hpp"
+#include "kivo/app/archive_unpack.hpp"
 #include "posix_file.hpp"
 
 namespace kivo::app {

@@ -10,7 +10,10 @@
 #include <system_error>
 
 #include "file_kind.hpp"
-#include "kivo/app/bundled_models.hpp"
+#include "kivo/app/archive_unpack.hpp"
+#include "kivo/app/bundled_archive.hpp"
+#include "kivo/app/model_digests.hpp"
+#include "kivo/app/model_files.hpp"
 #include "kivo/core/file_hash.hpp"
 #include "kivo/log/log.hpp"
 #include "posix_file.hpp"

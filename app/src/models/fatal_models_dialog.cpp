@@ -1,6 +1,6 @@
 #include <fmt/format.h>
 
-#include "kivo/app/bundled_models.hpp"
+#include "kivo/app/fatal_models_dialog.hpp"
 #include "kivo/shell/shell.hpp"
 
 namespace kivo::app {

@@ -6,7 +6,8 @@
 #include <sstream>
 #include <string>
 
-#include "kivo/app/bundled_models.hpp"
+#include "kivo/app/model_digests.hpp"
+#include "kivo/app/model_files.hpp"
 #include "kivo/core/file_hash.hpp"
 
 namespace kivo::app {

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string_view>
 
-#include "kivo/app/bundled_models.hpp"
+#include "kivo/app/model_files.hpp"
 #include "kivo/core/pipeline.hpp"
 #include "posix_file.hpp"
 

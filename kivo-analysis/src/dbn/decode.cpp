@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
 #include "dbn/model.hpp"
-#include "kivo/analysis/dbn.hpp"
+#include "kivo/analysis/dbn/decode.hpp"
 
 namespace kivo::analysis {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kivo/analysis/dbn.hpp"
+#include "kivo/analysis/dbn/decode.hpp"
 
 namespace kivo::analysis::dbn {
 

@@ -23,7 +23,8 @@ CapturedOutput::CapturedOutput(CapturedOutput&& other) noexcept
     : output_fd_(std::exchange(other.output_fd_, -1)),
       error_fd_(std::exchange(other.error_fd_, -1)),
       output_(std::move(other.output_)),
-      error_(std::move(other.error_)) {}
+      error_(std::move(other.error_)),
+      dropping_line_(std::exchange(other.dropping_line_, false)) {}
 
 CapturedOutput& CapturedOutput::operator=(CapturedOutput&& other) noexcept {
   if (this != &other) {
@@ -32,6 +33,7 @@ CapturedOutput& CapturedOutput::operator=(CapturedOutput&& other) noexcept {
     error_fd_ = std::exchange(other.error_fd_, -1);
     output_ = std::move(other.output_);
     error_ = std::move(other.error_);
+    dropping_line_ = std::exchange(other.dropping_line_, false);
   }
   return *this;
 }
@@ -43,25 +45,47 @@ void CapturedOutput::close() noexcept {
   close_fd(error_fd_);
 }
 
-std::optional<std::string> CapturedOutput::next_line() {
+std::optional<std::string> CapturedOutput::next_line(std::size_t max_bytes) {
+  const auto without_return = [](std::string line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+  };
   while (true) {
-    if (const auto end = output_.find('\n'); end != std::string::npos) {
+    if (dropping_line_) {
+      const auto end = output_.find('\n');
+      if (end == std::string::npos) {
+        output_.clear();
+      } else {
+        output_.erase(0, end + 1);
+        dropping_line_ = false;
+        continue;
+      }
+    } else if (const auto end = output_.find('\n'); end != std::string::npos && end <= max_bytes) {
       std::string line = output_.substr(0, end);
       output_.erase(0, end + 1);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      return line;
+      return without_return(std::move(line));
+    } else if (output_.size() > max_bytes) {
+      std::string line = output_.substr(0, max_bytes);
+      output_.erase(0, max_bytes);
+      dropping_line_ = true;
+      return without_return(std::move(line));
     }
     if (output_fd_ < 0) break;
     pump();
   }
+  dropping_line_ = false;
   if (output_.empty()) return std::nullopt;
-  std::string last = std::exchange(output_, {});
-  if (last.back() == '\r') last.pop_back();
-  return last;
+  return without_return(std::exchange(output_, {}));
 }
 
 std::string CapturedOutput::read_rest() {
   while (output_fd_ >= 0) pump();
+  return std::exchange(output_, {});
+}
+
+std::optional<std::string> CapturedOutput::read_rest(std::size_t max_bytes) {
+  while (output_fd_ >= 0 && output_.size() <= max_bytes) pump();
+  if (output_.size() > max_bytes) return std::nullopt;
   return std::exchange(output_, {});
 }
 

@@ -70,6 +70,33 @@ TEST(CapturedOutput, ReadingTheErrorStreamFirstDropsStandardOutput) {
   EXPECT_TRUE(started.child.wait()->success());
 }
 
+TEST(CapturedOutput, CutsALineLongerThanItsBoundAndDropsItsRest) {
+  testing::TempDir dir;
+  // Lines of 4, 5 and 20000 bytes against a bound of 5; the rest of the long line arrives in
+  // several reads and is dropped, and a cut last line without a line feed ends the output.
+  auto started = start_script(dir,
+                              "printf 'four\\nfive5\\r\\n'\n"
+                              "head -c 20000 /dev/zero | tr '\\0' x\n"
+                              "printf '\\nafter\\nlast-line'\n");
+  std::vector<std::string> lines;
+  while (auto line = started.output.next_line(5)) lines.push_back(*line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"four", "five5", "xxxxx", "after", "last-"}));
+  EXPECT_TRUE(started.child.wait()->success());
+}
+
+TEST(CapturedOutput, BoundedRestStopsReadingPastItsBound) {
+  testing::TempDir dir;
+  auto within = start_script(dir, "printf 'id\\ntitle\\n'\n");
+  EXPECT_EQ(within.output.read_rest(9), "id\ntitle\n");
+  EXPECT_TRUE(within.child.wait()->success());
+
+  // A child that prints without end: reading stops, and closing the pipe ends the child.
+  auto endless = start_script(dir, "exec yes\n");
+  EXPECT_EQ(endless.output.read_rest(1 << 20), std::nullopt);
+  endless.output.close();
+  EXPECT_FALSE(endless.child.wait()->success());
+}
+
 TEST(CapturedOutput, WithoutPipesEveryReadIsAtItsEnd) {
   CapturedOutput none;
   EXPECT_EQ(none.next_line(), std::nullopt);

@@ -1,11 +1,13 @@
-// The invoke bridge: the page posts {cmd, args} to the "kivo" message handler and gets a
-// promise of the envelope {ok, value | error}; the page-side script unwraps it.
+// The invoke bridge: the page posts {cmd, args, id} to the "kivo" message handler; the answer,
+// the envelope {ok, value | error}, comes back as a script that hands it to the call with that
+// id, and the page-side script settles the call's promise with it.
 #include <fmt/format.h>
 
 #include <memory>
 
 #include "callback_guard.hpp"
 #include "kivo/log/exception_text.hpp"
+#include "kivo/log/log.hpp"
 #include "kivo/shell/navigation.hpp"
 #include "main_queue.hpp"
 #include "shell_state.hpp"
@@ -13,31 +15,20 @@
 namespace kivo::shell {
 namespace {
 
-// The reply and its script context, released on the main thread whoever drops them last.
-struct PendingReply {
-  WebKitScriptMessageReply* reply;
-  JSCContext* context;
-
-  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
-      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
-  PendingReply(const PendingReply&) = delete;
-  PendingReply& operator=(const PendingReply&) = delete;
-  ~PendingReply() {
-    post_to_main([reply = reply, context = context] {
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-    });
-  }
-};
-
-Responder make_responder(WebKitScriptMessageReply* reply, JSCContext* context) {
-  auto pending = std::make_shared<PendingReply>(reply, context);
-  return Responder([pending](nlohmann::json envelope) {
-    auto text = envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    post_to_main([pending, text = std::move(text)] {
-      JSCValue* value = jsc_value_new_from_json(pending->context, text.c_str());
-      webkit_script_message_reply_return_value(pending->reply, value);
-      g_object_unref(value);
+// The page's message and its script context belong to WebKit: the message is valid only while
+// its signal runs, and the context is WebKit's shared one, whose engine WebKit tears down on
+// its own schedule (seconds after its last use). So the message is read at once and nothing of
+// it is kept: WebKit answers the message itself (with undefined) once the signal returns, and
+// the command's answer goes to the page later as a script naming the call, the way events do.
+// No script value is made, kept or released by the shell.
+Responder make_responder(std::string call_id) {
+  return Responder([call_id = std::move(call_id)](nlohmann::json envelope) {
+    auto script = answer_script(call_id, envelope);
+    post_to_main([script = std::move(script)] {
+      ShellState* shell = current_shell();
+      if (shell == nullptr || shell->view == nullptr) return;
+      webkit_web_view_evaluate_javascript(shell->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
     });
   });
 }
@@ -64,18 +55,22 @@ void dispatch(ShellState& shell, Invoke& invoke) {
   }
 }
 
-void receive(ShellState& shell, JSCValue* message, WebKitScriptMessageReply* reply) {
+void receive(ShellState& shell, JSCValue* message) {
+  char* json_text = jsc_value_to_json(message, 0);
+  auto parsed = nlohmann::json::parse(json_text == nullptr ? "" : json_text, nullptr, false);
+  g_free(json_text);
+  if (!parsed.is_object() || !parsed.contains("id") || !parsed["id"].is_string()) {
+    // Nobody to answer: the bridge script always names its calls.
+    return log::warn("kivo_shell", "invoke without a call id dropped");
+  }
   Invoke invoke;
-  invoke.responder = make_responder(reply, jsc_value_get_context(message));
+  invoke.responder = make_responder(parsed["id"].get<std::string>());
 
   const char* page = shell.view == nullptr ? nullptr : webkit_web_view_get_uri(shell.view);
   if (page == nullptr || !is_page_address(page)) {
     return invoke.responder.reject("invoke refused: the page is not the application's own");
   }
-  char* json_text = jsc_value_to_json(message, 0);
-  auto parsed = nlohmann::json::parse(json_text == nullptr ? "" : json_text, nullptr, false);
-  g_free(json_text);
-  if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
+  if (!parsed.contains("cmd") || !parsed["cmd"].is_string()) {
     return invoke.responder.reject("invoke refused: expected {cmd, args}");
   }
   invoke.command = parsed["cmd"].get<std::string>();
@@ -83,9 +78,9 @@ void receive(ShellState& shell, JSCValue* message, WebKitScriptMessageReply* rep
   dispatch(shell, invoke);
 }
 
-// An exception before the command runs leaves the responder to reject as it is dropped.
-gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
-  guard_callback("invoke bridge", [&] { receive(*static_cast<ShellState*>(data), message, reply); });
+// The reply is not kept: WebKit answers the message with undefined once this returns.
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply*, gpointer data) {
+  guard_callback("invoke bridge", [&] { receive(*static_cast<ShellState*>(data), message); });
   return TRUE;
 }
 
@@ -95,11 +90,28 @@ constexpr const char* kBridgeScript = R"JS((() => {
   const handler = window.webkit.messageHandlers.kivo;
   const listeners = new Map();
   let nextId = 1;
+  // A call's id names this load of the page too, so that an answer meant for the page before a
+  // reload finds no call here.
+  const load = Math.random().toString(36).slice(2) + Date.now().toString(36);
+  const calls = new Map();
+  let nextCall = 1;
   const shell = {
     invoke(cmd, args) {
-      return handler.postMessage({ cmd, args: args ?? {} }).then(
-        (reply) => (reply && reply.ok ? reply.value : Promise.reject(reply ? String(reply.error) : 'no reply')),
-        (error) => Promise.reject(String(error && error.message ? error.message : error)));
+      const id = load + ':' + nextCall++;
+      return new Promise((resolve, reject) => {
+        calls.set(id, { resolve, reject });
+        handler.postMessage({ cmd, args: args ?? {}, id }).catch((error) => {
+          if (calls.delete(id)) reject(String(error && error.message ? error.message : error));
+        });
+      });
+    },
+    answer(id, reply) {
+      const call = calls.get(id);
+      if (!call) return 0;
+      calls.delete(id);
+      if (reply && reply.ok) call.resolve(reply.value);
+      else call.reject(reply ? String(reply.error) : 'no reply');
+      return 1;
     },
     listen(event, callback) {
       const id = nextId++;
@@ -127,6 +139,12 @@ void connect_bridge(ShellState& shell, WebKitUserContentManager* manager) {
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
+}
+
+std::string answer_script(const std::string& call_id, const nlohmann::json& envelope) {
+  const auto id = nlohmann::json(call_id).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const auto reply = envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return fmt::format("window.__kivoShell ? window.__kivoShell.answer({}, {}) : 0;", id, reply);
 }
 
 std::string event_script(const std::string& event, const nlohmann::json& payload) {

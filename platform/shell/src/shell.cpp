@@ -149,6 +149,7 @@ void create_window(ShellState& shell, const std::vector<std::string>& user_scrip
   g_signal_connect(shell.view, "create", G_CALLBACK(on_create), &shell);
   g_signal_connect(shell.view, "close", G_CALLBACK(on_view_close), &shell);
   g_signal_connect(shell.view, "button-press-event", G_CALLBACK(on_button_press), &shell);
+  watch_page_process(shell);
   if (config.file_drop) connect_file_drop(shell);
 
   shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -3,6 +3,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,7 +22,9 @@ struct ShellState {
   WebKitWebView* view = nullptr;
   std::optional<int> exit_code;
   std::optional<std::string> start_failure;  // the setup hook's exception, which ends the loop
-  guint close_wait = 0;                      // the bound on the page's answer to a close request
+  guint close_wait = 0;
+  std::optional<std::chrono::steady_clock::time_point>
+      last_page_death;  // of the page process                      // the bound on the page's answer to a close request
 
   bool has(Plugin plugin) const;
 };
@@ -40,6 +43,9 @@ void open_externally(const std::string& url, Responder responder);
 // Broadcasts an event to the page; main thread.
 void deliver_event(ShellState& shell, const std::string& event, const nlohmann::json& payload);
 
+// The page script that settles the call `call_id` with the envelope; 0 when no call has that id.
+std::string answer_script(const std::string& call_id, const nlohmann::json& envelope);
+
 // The page script that hands an event to its listeners and evaluates to how many heard it.
 std::string event_script(const std::string& event, const nlohmann::json& payload);
 
@@ -56,6 +62,10 @@ void connect_file_drop(ShellState& shell);
 
 // The kivo:// scheme: page files and the asset path.
 void handle_scheme_request(WebKitURISchemeRequest* request, gpointer shell);
+
+// Reloads the page once when its process dies; a second death within a minute tells the user
+// and ends the program.
+void watch_page_process(ShellState& shell);
 
 // The invoke bridge's message handler.
 void connect_bridge(ShellState& shell, WebKitUserContentManager* manager);

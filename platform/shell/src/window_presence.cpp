@@ -1,5 +1,7 @@
 // Bringing the window forward from outside the page: a second start of the program asks the
 // running one through a signal, and before the loop a plain message can stand in for it.
+#include <csignal>
+
 #include <glib-unix.h>
 
 #include <memory>
@@ -20,6 +22,7 @@ void present_window() {
 }
 
 void on_unix_signal(int signal, std::function<void()> action) {
+  if (signal == SIGUSR1) return;
   g_unix_signal_add_full(
       G_PRIORITY_DEFAULT, signal,
       [](gpointer data) -> gboolean {

@@ -13,9 +13,9 @@
 
 #include "kivo/app/job_registry.hpp"
 #include "kivo/app/models_dir.hpp"
-#include "kivo/core/audio_io.hpp"
 #include "kivo/core/data_dir.hpp"
 #include "kivo/core/pipeline.hpp"
+#include "kivo/core/stereo_audio.hpp"
 #include "kivo/shell/app_handle.hpp"
 
 namespace kivo::app {

@@ -16,8 +16,10 @@
 
 namespace kivo::app {
 
-// The signal that asks the running program to bring its window forward.
-inline constexpr int kComeForwardSignal = SIGUSR1;
+// The signal that asks the running program to bring its window forward. Not SIGUSR1: WebKit's
+// script engine pauses threads with it for its garbage collector, and a handler of ours in its
+// place left the collector waiting for ever, or scanning a running thread's stack (a crash).
+inline constexpr int kComeForwardSignal = SIGUSR2;
 
 // Another running program holds the data folder. `owner` is its process id once it can bring its
 // window forward (record_owner), none before.

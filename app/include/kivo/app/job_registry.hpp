@@ -13,7 +13,7 @@
 #include <mutex>
 #include <optional>
 
-#include "kivo/core/pipeline.hpp"
+#include "kivo/core/cancel_and_progress.hpp"
 
 namespace kivo::app {
 

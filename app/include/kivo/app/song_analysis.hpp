@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kivo/app/commands.hpp"
 #include "kivo/db/database.hpp"
+#include "kivo/db/song_record.hpp"
 #include "kivo/theory/chord_event.hpp"
 
 namespace kivo::app {
@@ -112,8 +112,12 @@ nlohmann::json song_analysis_json(const SongAnalysis& analysis);
 // A song without analysis_json has empty lists.
 std::expected<SongAnalysis, std::string> parse_song_analysis(db::Database& db, std::int64_t song_id);
 
-// The invoke's answer for a built SongAnalysis, or its error text as it is.
-CommandReply write_song_analysis_reply(const std::expected<SongAnalysis, std::string>& analysis);
+// The same for a row already read: only "parse analysis_json: {}" can fail.
+std::expected<SongAnalysis, std::string> song_analysis_of(db::SongRecord song);
+
+// The invoke's answer for a built SongAnalysis (its JSON), or its error text as it is.
+std::expected<nlohmann::json, std::string> write_song_analysis_reply(
+    const std::expected<SongAnalysis, std::string>& analysis);
 
 // The get_stem_urls reply: full paths of the song's two stem files, and its duration.
 struct StemPaths {

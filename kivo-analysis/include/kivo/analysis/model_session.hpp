@@ -37,8 +37,8 @@ class ModelSession {
 };
 
 // Creates an ONNX Runtime session from a model file, with automatic execution-provider
-// selection at the maximum-efficiency device policy and no other option. The error is the
-// runtime's own text.
+// selection at the maximum-efficiency device policy, running on the process's one shared pool of
+// worker threads, which sleep when idle. The error is the runtime's own text.
 std::expected<std::unique_ptr<ModelSession>, std::string> open_model_session(const std::filesystem::path& model);
 
 // Checks an output's rank and dimensions; -1 accepts any size. The error names the output

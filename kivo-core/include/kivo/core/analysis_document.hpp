@@ -6,12 +6,18 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "kivo/analysis/types.hpp"
 #include "kivo/core/json_writer.hpp"
 #include "kivo/core/pipeline_result.hpp"
 
 namespace kivo::core {
+
+// The member names of the chord list and of a stored chord, {"start": s, "end": e, "chord": label},
+// shared by the writer here and the readers of the stored document.
+inline constexpr std::string_view kChordsMember = "chords", kStartMember = "start", kEndMember = "end",
+                                  kChordMember = "chord";
 
 // What the document holds, in member order: "bpm", "beat_times", "downbeat_times", "chords",
 // "key" ("results", "primary", "secondary", "relatives"), "stage_timings". Views into a

@@ -13,10 +13,10 @@
 #include <utility>
 
 #include "kivo/analysis/types.hpp"
-#include "kivo/core/audio_io.hpp"
 #include "kivo/core/pipeline.hpp"
 #include "kivo/core/pipeline_result.hpp"
 #include "kivo/core/song_claims.hpp"
+#include "kivo/core/stereo_audio.hpp"
 #include "kivo/db/analysis_update.hpp"
 #include "kivo/db/database.hpp"
 #include "kivo/db/song_record.hpp"

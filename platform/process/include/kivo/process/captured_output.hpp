@@ -24,12 +24,17 @@ class CapturedOutput {
 
   // The next line of standard output without its line feed (and a carriage return before it);
   // a last line without a line feed counts too. None at the end of the output, and after a read
-  // error. Lines of any length; the bytes are returned as they came.
-  std::optional<std::string> next_line();
+  // error. The bytes are returned as they came; a line longer than `max_bytes` comes back cut
+  // to its first `max_bytes` bytes, and the rest of it is read and dropped.
+  std::optional<std::string> next_line(std::size_t max_bytes = std::string::npos);
 
   // Standard output from where it stands to its end, or to the first read error (what came
   // before the error is kept).
   std::string read_rest();
+
+  // The same, but reading stops once more than `max_bytes` have come: none then, and the
+  // output is left unread.
+  std::optional<std::string> read_rest(std::size_t max_bytes);
 
   // Reads both streams to their ends (standard output is dropped) and returns the error stream:
   // its last kErrorBytesKept bytes, starting on a UTF-8 character boundary.
@@ -46,8 +51,9 @@ class CapturedOutput {
 
   int output_fd_ = -1;
   int error_fd_ = -1;
-  std::string output_;  // read from standard output, not yet handed out
-  std::string error_;   // the error stream's last bytes
+  std::string output_;          // read from standard output, not yet handed out
+  std::string error_;           // the error stream's last bytes
+  bool dropping_line_ = false;  // the rest of a line cut by next_line is being dropped
 };
 
 }  // namespace kivo::process

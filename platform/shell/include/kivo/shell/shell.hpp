@@ -88,8 +88,8 @@ void show_error_dialog(const std::string& title, const std::string& message, std
 void present_window();
 
 // Runs `action` on the main thread each time the process receives `signal` (SIGHUP, SIGINT,
-// SIGTERM, SIGUSR1, SIGUSR2 or SIGWINCH), from now until the loop ends. Main thread, while the
-// loop runs.
+// SIGTERM, SIGUSR2 or SIGWINCH), from now until the loop ends. Main thread, while the loop runs.
+// SIGUSR1 is refused (nothing happens): WebKit's script engine pauses threads with it.
 void on_unix_signal(int signal, std::function<void()> action);
 
 // Shows a message with one OK button and waits until it is closed, before (or without) the

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "kivo/core/data_dir.hpp"
 
@@ -41,40 +40,5 @@ std::optional<std::filesystem::path> find_bundled_archive(const std::filesystem:
 // Logs on kModelArchiveTarget.
 std::expected<std::optional<std::filesystem::path>, std::string> install_bundled_models(
     const std::filesystem::path& resource_dir, const core::DataDir& data_dir, std::string_view expected_digest);
-
-// Unpacks the zstd-compressed tar `archive` into the existing folder `target`. Only regular
-// files and folders with relative names free of ".." are taken; files are created anew
-// (never through a link, never over an existing file) with mode 0644, folders with 0755.
-// Any other entry (a link, a device, an absolute name, "..") fails the unpack with
-// "unsafe entry in model archive: ..." and nothing is ever written outside `target`.
-std::expected<void, std::string> unpack_models_archive(const std::filesystem::path& archive,
-                                                       const std::filesystem::path& target);
-
-// The seven model files in `folder`, in the order they are checked: "beat_this_int8.onnx",
-// "crema_chord.onnx", "btc_chord.onnx", "basic_pitch_nmp.onnx", "spleeter_vocals.onnx",
-// "spleeter_accompaniment.onnx", "demucs_htdemucs.onnx".
-std::vector<std::filesystem::path> model_files(const std::filesystem::path& folder);
-
-// Checks the seven model files in `folder` ("beat_this_int8.onnx", "crema_chord.onnx",
-// "btc_chord.onnx", "basic_pitch_nmp.onnx", "spleeter_vocals.onnx",
-// "spleeter_accompaniment.onnx", "demucs_htdemucs.onnx", in this order); the first that is
-// missing, smaller than 102,400 bytes or a Git LFS pointer fails the check with its text.
-std::expected<void, std::string> validate_model_files(const std::filesystem::path& folder);
-
-// Records the SHA-256 of each of the seven model files in `folder` in its
-// ".installed_files.sha256" ("<digest>  <name>" lines, as sha256sum writes them). Fails with the
-// file's name and the system's text.
-std::expected<void, std::string> record_model_digests(const std::filesystem::path& folder);
-
-// Checks the seven model files in `folder` against the recorded digests: fails with "no digests
-// were recorded for the model files", "<name> is not the file that was unpacked" (changed or cut
-// since), or the file's name and the system's text.
-std::expected<void, std::string> check_model_digests(const std::filesystem::path& folder);
-
-// The fatal error dialog of a failed model step: "Kivo: bundled models check failed", the
-// failure's text inside the message, one OK button. Shown over the window on the main thread
-// without blocking it (the window and the page keep working); closing it ends the program
-// with exit code 1.
-void fatal_models_dialog(const std::string& text);
 
 }  // namespace kivo::app

@@ -1,11 +1,11 @@
 #pragma once
-// Unicode text checks without a Unicode library: the library layer's, and the commands' that
-// trim or show its texts.
+// Unicode text checks without a Unicode library, for text that comes from outside: the
+// library's, the page's, file names and a child process's output.
 
 #include <string>
 #include <string_view>
 
-namespace kivo::db {
+namespace kivo::text {
 
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
 bool is_valid_utf8(std::string_view text);
@@ -16,4 +16,4 @@ std::string_view trim_unicode_white_space(std::string_view text);
 // `bytes` as UTF-8 text, every malformed sequence replaced by U+FFFD.
 std::string to_utf8_lossy(std::string_view bytes);
 
-}  // namespace kivo::db
+}  // namespace kivo::text

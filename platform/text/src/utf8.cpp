@@ -1,4 +1,4 @@
-#include "kivo/db/utf8.hpp"
+#include "kivo/text/utf8.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <optional>
 
-namespace kivo::db {
+namespace kivo::text {
 namespace {
 
 struct Decoded {
@@ -105,4 +105,4 @@ std::string to_utf8_lossy(std::string_view bytes) {
   return text;
 }
 
-}  // namespace kivo::db
+}  // namespace kivo::text

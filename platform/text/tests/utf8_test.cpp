@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "kivo/db/utf8.hpp"
+#include "kivo/text/utf8.hpp"
 
-namespace kivo::db {
+namespace kivo::text {
 namespace {
 
 struct Utf8Case {
@@ -39,4 +39,4 @@ TEST(TrimUnicodeWhiteSpace, RemovesWhiteSpaceOnlyAtTheEnds) {
 }
 
 }  // namespace
-}  // namespace kivo::db
+}  // namespace kivo::text
