@@ -21,6 +21,7 @@ export class SongLoader {
     const current = () => generation === this.generation;
     this.engine.unload();
     this.control.stopTicker();
+    this.control.forgetSeekWhileLoading();
     if (songId === null) {
       transport.set({ ...TRANSPORT_IDLE });
       return;
@@ -32,8 +33,10 @@ export class SongLoader {
       await this.engine.loadSong(String(songId), convertFileSrc(stems.vocals), convertFileSrc(stems.instrumental));
       if (!current()) return;
       transport.set({ ...TRANSPORT_IDLE, durationSec: stems.duration_sec ?? this.engine.duration });
+      this.control.loaded();
     } catch (error) {
       if (!current()) return;
+      this.control.forgetSeekWhileLoading();
       this.engine.unload();
       transport.set({ ...TRANSPORT_IDLE, error: errorText(error) });
     }

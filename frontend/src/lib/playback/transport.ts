@@ -17,6 +17,8 @@ export const animationFrames: FrameClock = {
 
 export class TransportControl {
   private frame: number | null = null;
+  /** Where the user asked to be while the stems loaded, or null. */
+  private seekWhileLoading: number | null = null;
 
   constructor(
     private readonly engine: PlaybackEngine,
@@ -49,8 +51,16 @@ export class TransportControl {
     this.store.update((state) => ({ ...state, isPlaying: false, positionSec: 0 }));
   }
 
-  /** Moves to song time `t` seconds; the engine bounds it by the song. */
+  /**
+   * Moves to song time `t` seconds; the engine bounds it by the song. While the song's stems
+   * load, the position is shown at once and taken by the engine once they have loaded.
+   */
   seek(t: number): void {
+    if (get(this.store).loading) {
+      this.seekWhileLoading = Math.max(0, t);
+      this.store.update((state) => ({ ...state, positionSec: this.seekWhileLoading ?? 0 }));
+      return;
+    }
     this.engine.seek(t);
     this.store.update((state) => ({
       ...state,
@@ -68,6 +78,18 @@ export class TransportControl {
     const { positionSec, durationSec } = get(this.store);
     const target = Math.max(0, positionSec + deltaSec);
     this.seek(durationSec > 0 ? Math.min(durationSec, target) : target);
+  }
+
+  /** The song has loaded: the engine moves to where the user asked to be while it loaded. */
+  loaded(): void {
+    const target = this.seekWhileLoading;
+    this.seekWhileLoading = null;
+    if (target !== null) this.seek(target);
+  }
+
+  /** A song change or a failed load forgets a position asked for during the load. */
+  forgetSeekWhileLoading(): void {
+    this.seekWhileLoading = null;
   }
 
   stopTicker(): void {

@@ -113,6 +113,29 @@ describe('the song selection', () => {
     expect(engine.loadedKey).toBe('2');
   });
 
+  it('shows a seek made while the stems load at once, and plays from there once they have loaded', async () => {
+    library([{ analysis: { duration_sec: 2 } }]);
+    const loading = loader.songChanged(1);
+    control.seek(1.5);
+    expect(get(transport)).toEqual({ ...TRANSPORT_IDLE, loading: true, positionSec: 1.5 });
+    await loading;
+    expect(get(transport)).toEqual({ ...TRANSPORT_IDLE, durationSec: 2, positionSec: 1.5 });
+    expect(engine.currentTime()).toBe(1.5);
+  });
+
+  it.each([
+    ['another song is selected before the first has loaded', [{}, {}], 2, 0],
+    ["the song's stems cannot be loaded", [{ stems: false }], 1, 0],
+  ] as const)('forgets a seek made while the stems load when %s', async (_, songs, last, position) => {
+    library(songs.map((song) => ({ ...song })));
+    const first = loader.songChanged(1);
+    control.seek(1.5);
+    const settled = last === 1 ? first : loader.songChanged(last);
+    await Promise.all([first, settled]);
+    expect(get(transport).positionSec).toBe(position);
+    expect(engine.currentTime()).toBe(position);
+  });
+
   it('with no song selected stops, unloads and shows nothing', async () => {
     library([{}]);
     await loader.songChanged(1);
