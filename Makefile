@@ -14,10 +14,11 @@ CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 setup:
 	@scripts/setup
 
-# Sanitised, warnings fatal, optimised enough that signal-processing tests stay quick.
+# Sanitised, warnings fatal, optimised enough that signal-processing tests stay quick; each folder
+# compiled in unity batches (cmake/KivoTargets.cmake) so that a clean build stays short.
 build-test: setup
 	@cmake -S . -B $(TEST_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O2 -g" \
-		-DKIVO_SANITIZE=ON -DKIVO_WERROR=ON -DKIVO_TESTS=ON -DKIVO_BENCH=OFF >/dev/null
+		-DKIVO_SANITIZE=ON -DKIVO_WERROR=ON -DKIVO_TESTS=ON -DKIVO_BENCH=OFF -DKIVO_UNITY=ON >/dev/null
 	@cmake --build $(TEST_DIR) -j $(JOBS)
 
 # Quiet: nothing at all when nothing changed, otherwise only what the compilers say.

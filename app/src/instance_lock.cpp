@@ -18,7 +18,7 @@ namespace {
 constexpr const char* kLockFile = "kivo.lock";
 constexpr const char* kAlreadyRunning = "Kivo is already running";
 
-std::string system_text(int error) { return std::strerror(error); }
+std::string lock_error_text(int error) { return std::strerror(error); }
 
 // The process id written in the lock file, if any.
 std::optional<pid_t> read_owner(int fd) {
@@ -39,7 +39,7 @@ std::expected<std::variant<InstanceLock, HeldElsewhere>, std::string> InstanceLo
   std::filesystem::create_directories(data_dir, created);
   const auto path = data_dir / kLockFile;
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return std::unexpected(path.string() + ": " + system_text(errno));
+  if (fd < 0) return std::unexpected(path.string() + ": " + lock_error_text(errno));
   int locked = 0;
   do {
     locked = ::flock(fd, LOCK_EX | LOCK_NB);
@@ -49,13 +49,13 @@ std::expected<std::variant<InstanceLock, HeldElsewhere>, std::string> InstanceLo
     std::optional<pid_t> owner = error == EWOULDBLOCK ? read_owner(fd) : std::nullopt;
     ::close(fd);
     if (error == EWOULDBLOCK) return HeldElsewhere{owner};
-    return std::unexpected(path.string() + ": " + system_text(error));
+    return std::unexpected(path.string() + ": " + lock_error_text(error));
   }
   // An earlier holder's id is not this run's: nobody is asked until record_owner.
   if (::ftruncate(fd, 0) != 0) {
     const int error = errno;
     ::close(fd);
-    return std::unexpected(path.string() + ": " + system_text(error));
+    return std::unexpected(path.string() + ": " + lock_error_text(error));
   }
   return InstanceLock(fd);
 }
@@ -67,7 +67,7 @@ InstanceLock::~InstanceLock() {
 void InstanceLock::record_owner() const {
   const auto text = std::to_string(::getpid());
   if (::pwrite(fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
-    std::fprintf(stderr, "kivo: cannot record this run in its lock file: %s\n", system_text(errno).c_str());
+    std::fprintf(stderr, "kivo: cannot record this run in its lock file: %s\n", lock_error_text(errno).c_str());
   }
 }
 

@@ -59,7 +59,7 @@ std::string upper(std::string text) {
 
 enum class Outcome { NoArchive, Unpacked, Reused, Failed };
 
-struct Case {
+struct InstallCase {
   const char* name;
   // Lays out the starting state and returns the digest the program expects.
   std::function<std::string(Install&)> arrange;
@@ -71,7 +71,7 @@ struct Case {
 };
 
 TEST(InstallBundledModels, ArchiveFixturesAgainstStartingStates) {
-  const Case cases[] = {
+  const InstallCase cases[] = {
       {"no archive anywhere", [](Install&) { return std::string(64, 'a'); }, Outcome::NoArchive},
       {"an archive without its companion",
        [](Install& in) { return in.put_archive("", model_entries(), /*companion=*/false); }, Outcome::NoArchive},

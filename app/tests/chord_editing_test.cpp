@@ -21,7 +21,7 @@ using nlohmann::json;
 
 // Two detected chords over four beats, in a document written with its members out of order.
 const std::string kDetected = R"([{"start":0.0,"end":2.0,"chord":"C"},{"start":2.0,"end":4.0,"chord":"G"}])";
-const std::string kDocument =
+const std::string kUnorderedDocument =
     R"({"tempo":120,"chords":[{"start":0.0,"end":2.0,"chord":"C","confidence":0.5},{"start":2.0,"end":4.0,"chord":"G"}],)"
     R"("key":{"scale":"major","root":"C"},"beat_times":[0.0,1.0,2.0,3.0,4.0],"downbeat_times":[]})";
 
@@ -33,9 +33,9 @@ class ChordEditing : public ::testing::Test {
  protected:
   std::int64_t detected_song() {
     return library_.add_song(
-        {.analysis = db::AnalysisUpdate{.analysis_json = kDocument, .original_chords_json = kDetected}});
+        {.analysis = db::AnalysisUpdate{.analysis_json = kUnorderedDocument, .original_chords_json = kDetected}});
   }
-  std::int64_t legacy_song(const std::string& document = kDocument) {
+  std::int64_t legacy_song(const std::string& document = kUnorderedDocument) {
     return library_.add_song({.analysis = db::AnalysisUpdate{.analysis_json = document}});
   }
   json stored_chords(std::int64_t id) { return json::parse(*stored_song(library_, id).analysis_json).at("chords"); }
@@ -59,7 +59,7 @@ TEST_F(ChordEditing, UpdateChordJoinsRootAndQualityAndRewritesTheDocumentInKeyOr
   for (const auto& c : cases) {
     LibraryFixture library;
     const auto id = library.add_song(
-        {.analysis = db::AnalysisUpdate{.analysis_json = kDocument, .original_chords_json = kDetected}});
+        {.analysis = db::AnalysisUpdate{.analysis_json = kUnorderedDocument, .original_chords_json = kDetected}});
     const auto reply =
         library.run("update_chord", {{"songId", id}, {"chordIndex", 0}, {"root", c.root}, {"quality", c.quality}});
     ASSERT_TRUE(reply) << reply.error();
@@ -90,7 +90,7 @@ TEST_F(ChordEditing, IndexEqualToTheLengthIsOutOfBoundsAndWritesOnlyTheSnapshot)
   for (const auto& c : cases) {
     EXPECT_EQ(text_or_none(library_.run(c.command, c.args)), "chord index 2 out of bounds") << c.command;
     const auto song = stored_song(library_, c.song);
-    EXPECT_EQ(song.analysis_json, kDocument) << c.command;
+    EXPECT_EQ(song.analysis_json, kUnorderedDocument) << c.command;
     EXPECT_EQ(song.original_chords_json, c.snapshot_after) << c.command;
   }
 }
@@ -150,7 +150,7 @@ TEST_F(ChordEditing, SaveChordsStoresTheListAsGivenAndAnswersItReCutAtTheBeats) 
   for (const auto& c : cases) {
     LibraryFixture library;
     const auto id = library.add_song(
-        {.analysis = db::AnalysisUpdate{.analysis_json = kDocument, .original_chords_json = kDetected}});
+        {.analysis = db::AnalysisUpdate{.analysis_json = kUnorderedDocument, .original_chords_json = kDetected}});
     log::ScopedCapture capture;
     const auto reply = library.run("save_chords", {{"songId", id}, {"chords", c.sent}});
     ASSERT_TRUE(reply) << c.name << ": " << reply.error();
@@ -279,8 +279,8 @@ TEST_F(ChordEditing, ErrorsOfTheStoredRow) {
   const auto not_object = with("[1]", kDetected);
   const auto no_chords = with(R"({"chords":{}})", kDetected);
   const auto bad_entry = with(R"({"chords":[7]})", kDetected);
-  const auto bad_snapshot = with(kDocument, R"({"start":0})");
-  const auto broken_snapshot = with(kDocument, "[{");
+  const auto bad_snapshot = with(kUnorderedDocument, R"({"start":0})");
+  const auto broken_snapshot = with(kUnorderedDocument, "[{");
   const auto broken_document = with("nope", kDetected);
   const auto update = [](std::int64_t id) {
     return json{{"songId", id}, {"chordIndex", 0}, {"root", "A"}, {"quality", ""}};

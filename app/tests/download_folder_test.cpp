@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(DownloadFolder, IsNamedAfterItsProcessAndGoesWithTheJob) {
-  testing::TempDir root;
+  kivo::testing::TempDir root;
   fs::path made;
   {
     auto folder = DownloadFolder::create(root.path());
@@ -34,7 +34,7 @@ TEST(DownloadFolder, IsNamedAfterItsProcessAndGoesWithTheJob) {
 }
 
 TEST(DownloadFolder, FoldersOfProcessesThatAreGoneAreRemovedAtStart) {
-  testing::TempDir root;
+  kivo::testing::TempDir root;
   // The id of a process that has ended.
   auto ended = process::start(process::Command{"true", "/bin/true", {}, {}, process::Output::Discard});
   ASSERT_TRUE(ended.has_value());

@@ -21,7 +21,7 @@ const HeldElsewhere* held_elsewhere(const std::expected<std::variant<InstanceLoc
 }
 
 TEST(InstanceLock, OneHolderPerDataFolderUntilItLetsGo) {
-  testing::TempDir dir;
+  kivo::testing::TempDir dir;
   const auto data = dir / "Kivo";
   {
     auto first = InstanceLock::acquire(data);
@@ -54,7 +54,7 @@ TEST(InstanceLock, OneHolderPerDataFolderUntilItLetsGo) {
 }
 
 TEST(InstanceLock, AFolderThatCannotHoldTheLockIsReported) {
-  testing::TempDir dir;
+  kivo::testing::TempDir dir;
   fs::create_directories(dir / "Kivo" / "kivo.lock");  // a folder where the lock file goes
   const auto got = InstanceLock::acquire(dir / "Kivo");
   ASSERT_FALSE(got.has_value());

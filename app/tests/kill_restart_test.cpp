@@ -36,7 +36,7 @@ constexpr std::size_t kRandomKills = 10;  // per job kind: 20 in all
 const std::set<std::string> kSongFiles = {"original.flac", "vocals.flac", "instrumental.flac", "metadata.json.gz",
                                           "beat_chroma.bin"};
 
-std::string file_bytes(const fs::path& path) {
+std::string stored_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
@@ -71,7 +71,7 @@ std::map<std::int64_t, StoredSong> stored_songs(const testing::JobLibrary& libra
     StoredSong song{row, {}};
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(library.data_dir.cache_root() / row.hash, error)) {
-      song.files[entry.path().filename().string()] = file_bytes(entry.path());
+      song.files[entry.path().filename().string()] = stored_bytes(entry.path());
     }
     songs.emplace(row.id, std::move(song));
   }
@@ -130,7 +130,7 @@ void expect_whole_after_restart(const testing::JobLibrary& library,
                                              song.duration_seconds));
       }
       // The files and the row are of one run.
-      EXPECT_EQ(gunzip(file_bytes(folder.metadata_file())), song.analysis_json.value_or(""));
+      EXPECT_EQ(gunzip(stored_bytes(folder.metadata_file())), song.analysis_json.value_or(""));
       EXPECT_TRUE(core::read_beat_chroma(folder.path()).has_value());
     } else {
       EXPECT_FALSE(whole.has_value()) << "a whole song left \"" << song.status << "\"";

@@ -44,7 +44,7 @@ class LibraryFixture {
   AppState& state() { return *state_; }
 
  private:
-  testing::TempDir dir_;
+  kivo::testing::TempDir dir_;
   core::DataDir data_dir_{dir_.path() / "Kivo"};
   int next_hash_ = 1;
   std::shared_ptr<AppState> state_ = std::make_shared<AppState>(AppState{.data_dir = data_dir_});

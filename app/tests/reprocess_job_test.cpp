@@ -20,7 +20,7 @@ namespace {
 using testing::EventRecorder;
 using Outline = std::vector<std::string>;
 
-std::string file_bytes(const std::filesystem::path& path) {
+std::string stem_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
@@ -94,7 +94,7 @@ TEST_F(Reprocess, StemsScopeSendsTheJobsAndThePipelinesStagesThenDoneAndReplaces
   const auto song = song_now();
   EXPECT_EQ(song.status, "ready");
   EXPECT_EQ(song.error_message, std::nullopt);
-  EXPECT_FALSE(file_bytes(folder_ / "vocals.flac").ends_with("old"));
+  EXPECT_FALSE(stem_bytes(folder_ / "vocals.flac").ends_with("old"));
   EXPECT_FALSE(std::filesystem::exists(folder_ / "stems.new"));
   EXPECT_TRUE(std::filesystem::is_regular_file(folder_ / "beat_chroma.bin"));
   EXPECT_FALSE(beat_chroma_->contains(song_.id));  // the search reads the new grid from now on
@@ -105,7 +105,7 @@ TEST_F(Reprocess, AnalysisScopeRunsOnTheCachedStemsEvenWithoutTheSeparatorsModel
   std::filesystem::copy(kivo::testing::standin_models_dir(), models);
   std::filesystem::remove(models / "spleeter_vocals.onnx");
   library_.models = std::make_shared<ModelsDirVariable>(models.string());
-  const auto stems_before = file_bytes(folder_ / "vocals.flac");
+  const auto stems_before = stem_bytes(folder_ / "vocals.flac");
   // Count-in and transposition stay.
   {
     auto db = library_.open();
@@ -136,7 +136,7 @@ TEST_F(Reprocess, AnalysisScopeRunsOnTheCachedStemsEvenWithoutTheSeparatorsModel
   EXPECT_FALSE(labels(song.original_chords_json).empty());
   EXPECT_EQ(song.count_in_bars, 2);
   EXPECT_EQ(song.pitch_semitones, -3);
-  EXPECT_EQ(file_bytes(folder_ / "vocals.flac"), stems_before);
+  EXPECT_EQ(stem_bytes(folder_ / "vocals.flac"), stems_before);
 }
 
 TEST_F(Reprocess, ANewEmptyBeatGridRemovesTheOldBeatChromaFile) {
@@ -206,9 +206,9 @@ TEST_F(Reprocess, AFileShorterThanTheSongStopsItWithAClearError) {
   const std::vector<double> one_second(44100, 0.1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto kept = file_bytes(folder_ / c.file);
+    const auto kept = stem_bytes(folder_ / c.file);
     ASSERT_TRUE(core::write_flac_stereo16(folder_ / c.file, one_second, one_second, 44100));
-    const auto metadata = file_bytes(folder_ / "metadata.json.gz");
+    const auto metadata = stem_bytes(folder_ / "metadata.json.gz");
     EventRecorder recorder;
     auto damaged = job(c.scope);
     damaged.app = recorder.shared_app();
@@ -217,7 +217,7 @@ TEST_F(Reprocess, AFileShorterThanTheSongStopsItWithAClearError) {
     EXPECT_EQ(recorder.events().back().payload["message"], c.message);
     EXPECT_EQ(song_now().status, "error");
     EXPECT_EQ(song_now().error_message, c.message);
-    EXPECT_EQ(file_bytes(folder_ / "metadata.json.gz"), metadata);
+    EXPECT_EQ(stem_bytes(folder_ / "metadata.json.gz"), metadata);
     EXPECT_FALSE(std::filesystem::exists(folder_ / "stems.new"));
     std::ofstream(folder_ / c.file, std::ios::binary) << kept;
     set_status("ready", std::nullopt);
@@ -231,8 +231,8 @@ TEST_F(Reprocess, AModelThatWillNotLoadLeavesTheSongAsItWas) {
   std::filesystem::copy(kivo::testing::standin_models_dir(), models);
   std::ofstream(models / "crema_chord.onnx", std::ios::binary | std::ios::trunc) << std::string(200000, 'x');
   library_.models = std::make_shared<ModelsDirVariable>(models.string());
-  const auto vocals = file_bytes(folder_ / "vocals.flac");
-  const auto metadata = file_bytes(folder_ / "metadata.json.gz");
+  const auto vocals = stem_bytes(folder_ / "vocals.flac");
+  const auto metadata = stem_bytes(folder_ / "metadata.json.gz");
   for (const auto& [status, message] :
        {std::pair<std::string, std::optional<std::string>>{"ready", std::nullopt}, {"error", "an earlier failure"}}) {
     SCOPED_TRACE(status);
@@ -247,8 +247,8 @@ TEST_F(Reprocess, AModelThatWillNotLoadLeavesTheSongAsItWas) {
       EXPECT_EQ(song_now().status, status);
       EXPECT_EQ(song_now().error_message, message);
       EXPECT_EQ(song_now().analysis_json, song_.analysis_json);
-      EXPECT_EQ(file_bytes(folder_ / "vocals.flac"), vocals);
-      EXPECT_EQ(file_bytes(folder_ / "metadata.json.gz"), metadata);
+      EXPECT_EQ(stem_bytes(folder_ / "vocals.flac"), vocals);
+      EXPECT_EQ(stem_bytes(folder_ / "metadata.json.gz"), metadata);
       EXPECT_FALSE(std::filesystem::exists(folder_ / "stems.new"));
     }
   }
@@ -269,8 +269,8 @@ TEST_F(Reprocess, ACancelPutsTheSongBackAsItWasWithItsOldStems) {
       {"after separation", "chords", ReprocessScope::Stems, "error", "an earlier failure"},
       {"at the pipeline's end", "done", ReprocessScope::Stems, "ready", std::nullopt},
   };
-  const auto vocals = file_bytes(folder_ / "vocals.flac");
-  const auto metadata = file_bytes(folder_ / "metadata.json.gz");
+  const auto vocals = stem_bytes(folder_ / "vocals.flac");
+  const auto metadata = stem_bytes(folder_ / "metadata.json.gz");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     set_status(c.status_before, c.message_before);
@@ -290,8 +290,8 @@ TEST_F(Reprocess, ACancelPutsTheSongBackAsItWasWithItsOldStems) {
     for (const auto& event : events) EXPECT_NE(event.name, "reprocess://error");
     EXPECT_EQ(song_now().status, c.status_before);
     EXPECT_EQ(song_now().error_message, c.message_before);
-    EXPECT_EQ(file_bytes(folder_ / "vocals.flac"), vocals);
-    EXPECT_EQ(file_bytes(folder_ / "metadata.json.gz"), metadata);
+    EXPECT_EQ(stem_bytes(folder_ / "vocals.flac"), vocals);
+    EXPECT_EQ(stem_bytes(folder_ / "metadata.json.gz"), metadata);
     EXPECT_FALSE(std::filesystem::exists(folder_ / "stems.new"));
   }
 }

@@ -23,14 +23,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
+std::string read_text_file(const fs::path& path) {
   std::ifstream in(path);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
-void write_file(const fs::path& path, std::string_view text) {
+void write_text_file(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path) << text;
 }
@@ -59,25 +59,25 @@ TEST(LegacyFolder, MovedOnlyWhenTheDataDirectoryIsAbsent) {
       {"no home folder", true, false, false, false},
   };
   for (const auto& c : cases) {
-    testing::TempDir home;
+    kivo::testing::TempDir home;
     const auto legacy = home / "Tulm";
     const auto data_dir = home / "Kivo";
     if (c.legacy_is_folder) {
-      write_file(legacy / "library.db", "old library");
+      write_text_file(legacy / "library.db", "old library");
     } else {
-      write_file(legacy, "not a folder");
+      write_text_file(legacy, "not a folder");
     }
-    if (c.data_dir_exists) write_file(data_dir / "library.db", "current library");
+    if (c.data_dir_exists) write_text_file(data_dir / "library.db", "current library");
 
     move_legacy_folder(c.has_home ? std::optional(home.path()) : std::nullopt, data_dir);
 
     if (c.moved) {
       EXPECT_FALSE(fs::exists(legacy)) << c.name;
-      EXPECT_EQ(read_file(data_dir / "library.db"), "old library") << c.name;
+      EXPECT_EQ(read_text_file(data_dir / "library.db"), "old library") << c.name;
     } else {
       EXPECT_TRUE(fs::exists(legacy)) << c.name;
       if (c.data_dir_exists) {
-        EXPECT_EQ(read_file(data_dir / "library.db"), "current library") << c.name;
+        EXPECT_EQ(read_text_file(data_dir / "library.db"), "current library") << c.name;
       } else {
         EXPECT_FALSE(fs::exists(data_dir)) << c.name;
       }
@@ -86,25 +86,25 @@ TEST(LegacyFolder, MovedOnlyWhenTheDataDirectoryIsAbsent) {
 }
 
 TEST(LogFile, RecreatedEmptyAtEveryStart) {
-  testing::TempDir data;
-  write_file(data / "logs" / "kivo.log", "a line of the last run\n");
-  write_file(data / "logs" / "panic.log", "[earlier] early panic\n---\n");
+  kivo::testing::TempDir data;
+  write_text_file(data / "logs" / "kivo.log", "a line of the last run\n");
+  write_text_file(data / "logs" / "panic.log", "[earlier] early panic\n---\n");
   {
     auto guard = open_log_file(core::DataDir{data.path()});
     ASSERT_TRUE(guard.has_value());
-    EXPECT_EQ(read_file(data / "logs" / "kivo.log"), "");
+    EXPECT_EQ(read_text_file(data / "logs" / "kivo.log"), "");
     guard->queue()->try_push("first line of this run\n");
   }
-  EXPECT_EQ(read_file(data / "logs" / "kivo.log"), "first line of this run\n");
-  EXPECT_EQ(read_file(data / "logs" / "panic.log"), "[earlier] early panic\n---\n");
+  EXPECT_EQ(read_text_file(data / "logs" / "kivo.log"), "first line of this run\n");
+  EXPECT_EQ(read_text_file(data / "logs" / "panic.log"), "[earlier] early panic\n---\n");
 }
 
 TEST(LogFile, MissingWhenTheLogsFolderCannotBeMade) {
-  testing::TempDir data;
-  write_file(data / "logs", "a file where the folder should be");
+  kivo::testing::TempDir data;
+  write_text_file(data / "logs", "a file where the folder should be");
   EXPECT_FALSE(open_log_file(core::DataDir{data.path()}).has_value());
-  testing::TempDir nested;
-  write_file(nested / "Kivo", "a file where the data directory should be");
+  kivo::testing::TempDir nested;
+  write_text_file(nested / "Kivo", "a file where the data directory should be");
   EXPECT_FALSE(open_log_file(core::DataDir{nested / "Kivo"}).has_value());
 }
 
@@ -113,12 +113,12 @@ TEST(LogFile, MissingWhenTheLogsFolderCannotBeMade) {
 class StartLogging : public ::testing::Test {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "fast"); }
-  testing::TempDir data_;
+  kivo::testing::TempDir data_;
 };
 
 TEST_F(StartLogging, FileHoldsOnlyTheStartLine) {
   const auto data = data_.path();
-  write_file(data / "logs" / "kivo.log", "stale\n");
+  write_text_file(data / "logs" / "kivo.log", "stale\n");
   EXPECT_EXIT(
       {
         ::unsetenv("KIVO_LOG");
@@ -129,7 +129,7 @@ TEST_F(StartLogging, FileHoldsOnlyTheStartLine) {
         std::_Exit(guard ? 1 : 0);
       },
       ::testing::ExitedWithCode(0), "");
-  const auto text = read_file(data / "logs" / "kivo.log");
+  const auto text = read_text_file(data / "logs" / "kivo.log");
   EXPECT_NE(text.find(fmt::format(" INFO kivo_app: Kivo starting version=\"{}\"\n", kVersion)), std::string::npos)
       << text;
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
@@ -137,7 +137,7 @@ TEST_F(StartLogging, FileHoldsOnlyTheStartLine) {
 
 TEST_F(StartLogging, WithoutAFileLogsToStandardOutputOnly) {
   const auto data = data_.path();
-  write_file(data / "logs", "a file where the folder should be");
+  write_text_file(data / "logs", "a file where the folder should be");
   EXPECT_EXIT(
       {
         auto guard = start_logging(core::DataDir{data});
@@ -159,14 +159,14 @@ TEST_F(StartLogging, RedirectedStandardOutputGetsPlainLines) {
         std::_Exit(guard ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
-  const auto text = read_file(out);
+  const auto text = read_text_file(out);
   EXPECT_NE(text.find(" INFO kivo_app: Kivo starting version="), std::string::npos) << text;
   EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
 }
 
 TEST_F(StartLogging, SecondInstallationIsAnEarlyPanic) {
   const auto data = data_.path();
-  write_file(data / "logs" / "panic.log", "[earlier block]\n---\n");
+  write_text_file(data / "logs" / "panic.log", "[earlier block]\n---\n");
   EXPECT_EXIT(
       {
         install_early_panic_hook(data / "logs");
@@ -176,7 +176,7 @@ TEST_F(StartLogging, SecondInstallationIsAnEarlyPanic) {
       },
       ::testing::ExitedWithCode(101),
       "early panic at .*startup.cpp:[0-9]+:[0-9]+: failed to set global default subscriber");
-  const auto text = read_file(data / "logs" / "panic.log");
+  const auto text = read_text_file(data / "logs" / "panic.log");
   EXPECT_TRUE(text.starts_with("[earlier block]\n---\n")) << text;
   EXPECT_NE(text.find("] early panic at "), std::string::npos) << text;
   EXPECT_NE(text.find("failed to set global default subscriber\nbacktrace:\n"), std::string::npos) << text;
@@ -197,7 +197,7 @@ TEST_F(StartLogging, PanicAfterStartGoesToTheLogNotToPanicLog) {
         panic("stem file vanished");
       },
       ::testing::ExitedWithCode(101), "panic at .*: stem file vanished\nbacktrace:\n");
-  const auto text = read_file(data / "logs" / "kivo.log");
+  const auto text = read_text_file(data / "logs" / "kivo.log");
   EXPECT_NE(text.find("ERROR panic: panic location=\""), std::string::npos) << text;
   EXPECT_NE(text.find("payload=\"stem file vanished\" backtrace=\""), std::string::npos) << text;
   EXPECT_FALSE(fs::exists(data / "logs" / "panic.log"));
@@ -224,7 +224,7 @@ TEST_F(StartLogging, EscapedExceptionsArePanics) {
         std::thread([] { throw static_cast<const char*>(nullptr); }).join();
       },
       ::testing::ExitedWithCode(101), "early panic at unknown: <non-string panic payload>\nbacktrace:\n");
-  const auto text = read_file(logs / "panic.log");
+  const auto text = read_text_file(logs / "panic.log");
   EXPECT_NE(text.find("<non-string panic payload>"), std::string::npos);
   EXPECT_NE(text.find("decoder state broken"), std::string::npos);
 }

@@ -16,9 +16,10 @@ namespace kivo::app {
 namespace {
 
 struct CommandFixture {
-  testing::TempDir folder;
-  AppState state{.data_dir = core::DataDir(folder / "Kivo"),
-                 .models_dir_variable = std::make_shared<ModelsDirVariable>(testing::standin_models_dir().string())};
+  kivo::testing::TempDir folder;
+  AppState state{
+      .data_dir = core::DataDir(folder / "Kivo"),
+      .models_dir_variable = std::make_shared<ModelsDirVariable>(kivo::testing::standin_models_dir().string())};
   std::shared_ptr<shell::AppHandle> app =
       std::make_shared<shell::AppHandle>([](const std::string&, const nlohmann::json&) {}, "/opt/kivo");
   CommandTable table = program_commands();

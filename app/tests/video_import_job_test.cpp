@@ -21,7 +21,7 @@ using testing::EventRecorder;
 using testing::JobLibrary;
 using Outline = std::vector<std::string>;
 
-const Outline kSuccess = {
+const Outline kVideoSuccess = {
     "import://progress resolving",   "import://progress downloading", "import://progress downloading",
     "import://progress downloading", "import://progress converting",  "import://progress preparing",
     "import://progress separating",  "import://progress done",        "import://done"};
@@ -68,7 +68,7 @@ TEST(ImportYoutubeJob, ImportsTheDownloadTitledAfterTheVideoAtItsWatchPage) {
   EventRecorder recorder;
   run_import_youtube_job(library.import_job(recorder, 7), "https://youtu.be/abc123", library.settings());
 
-  EXPECT_EQ(recorder.outline(), kSuccess);
+  EXPECT_EQ(recorder.outline(), kVideoSuccess);
   const auto events = recorder.events();
   EXPECT_EQ(events[0].payload,
             (nlohmann::json{
@@ -98,7 +98,7 @@ TEST(ImportYoutubeJob, AnyOtherLinkGoesToYtDlpUnchanged) {
   EventRecorder recorder;
   const std::string link = "-https://vimeo.com/123?x=1#y";
   run_import_youtube_job(library.import_job(recorder), link, library.settings());
-  EXPECT_EQ(recorder.outline(), kSuccess);
+  EXPECT_EQ(recorder.outline(), kVideoSuccess);
   EXPECT_EQ(recorder.events()[0].payload["message"], "Resolving YouTube URL...");
   for (const auto& call : recorded_calls(library.fake)) {
     if (call[0] == "--version") continue;

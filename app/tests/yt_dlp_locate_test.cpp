@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 // A program folder and a search path of the test's own, both empty at first.
 struct Places {
-  testing::TempDir dir;
+  kivo::testing::TempDir dir;
   fs::path exe_dir = dir / "bin";
   fs::path path_dir = dir / "path";
   fs::path installer = exe_dir / "_up_" / "vendor" / "yt-dlp" / "linux" / "yt-dlp";
@@ -162,7 +162,7 @@ TEST(LocateYtDlp, NothingFoundWarnsPerCandidateThenAboutThePath) {
 }
 
 TEST(LocateYtDlp, WithoutTheProgramsFolderOnlyThePathLineIsWarned) {
-  testing::TempDir empty;
+  kivo::testing::TempDir empty;
   log::ScopedCapture capture;
   JobHandle job;
   EXPECT_FALSE(locate_yt_dlp({std::nullopt, empty.path().string()}, job).has_value());

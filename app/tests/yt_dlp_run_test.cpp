@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Fixture {
-  testing::TempDir dir;
+  kivo::testing::TempDir dir;
   fs::path fake = dir / "yt-dlp";
   fs::path folder = dir / "download";
   JobHandle job;
@@ -28,7 +28,7 @@ struct Fixture {
   YtDlp yt_dlp() const { return {fake.string(), {}, "path"}; }
 };
 
-std::string shortest(float value) {
+std::string shortest_float(float value) {
   char text[32];
   return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
@@ -105,7 +105,7 @@ TEST(YtDlpRuns, FailuresCarryYtDlpsErrorTextOrTheExitCode) {
 }
 
 TEST(YtDlpRuns, AProgramThatCannotStartFailsWithTheLaunchText) {
-  testing::TempDir dir;
+  kivo::testing::TempDir dir;
   JobHandle job;
   const YtDlp missing{(dir / "yt-dlp").string(), {}, "path"};
   EXPECT_EQ(fetch_video_metadata(missing, "link", job).error(), "failed to launch yt-dlp: No such file or directory");
@@ -130,7 +130,7 @@ TEST(DownloadAudio, ReportsProgressAndPrefersAnMp3) {
   Fixture f(script);
   std::vector<std::string> reported;
   const auto file =
-      download_audio(f.yt_dlp(), "link", f.folder, f.job, [&](float p) { reported.push_back(shortest(p)); });
+      download_audio(f.yt_dlp(), "link", f.folder, f.job, [&](float p) { reported.push_back(shortest_float(p)); });
   ASSERT_TRUE(file.has_value()) << file.error();
   EXPECT_EQ(*file, f.folder / "abc123.mp3");
   EXPECT_EQ(reported, (std::vector<std::string>{"0.352", "nan", "0.70000005"}));
@@ -151,7 +151,7 @@ TEST(YtDlpRuns, OutputWithoutEndIsReadToABound) {
   Fixture long_line(script);
   std::vector<std::string> reported;
   const auto file = download_audio(long_line.yt_dlp(), "link", long_line.folder, long_line.job,
-                                   [&](float p) { reported.push_back(shortest(p)); });
+                                   [&](float p) { reported.push_back(shortest_float(p)); });
   ASSERT_TRUE(file.has_value()) << file.error();
   EXPECT_EQ(reported, (std::vector<std::string>{"0.352", "0.4"}));
 }

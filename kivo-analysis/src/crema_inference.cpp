@@ -12,7 +12,7 @@ namespace {
 
 namespace log = kivo::log;
 
-constexpr std::string_view kTarget = "kivo_analysis::crema_inference";
+constexpr std::string_view kCremaLogTarget = "kivo_analysis::crema_inference";
 
 // One harmonic layer in decibels, cut or padded to `frames` frames.
 std::expected<CremaLayer, std::string> decibel_layer(std::span<const double> samples, unsigned harmonic,
@@ -40,17 +40,17 @@ std::expected<std::vector<ChordEvent>, std::string> recognise(ModelSession& sess
 std::expected<std::vector<ChordEvent>, std::string> detect_chords_crema(ModelSession& session,
                                                                         std::span<const double> samples) {
   const auto started = std::chrono::steady_clock::now();
-  log::info(kTarget, "analysis: detect_chords_crema start",
+  log::info(kCremaLogTarget, "analysis: detect_chords_crema start",
             {log::field("engine", "crema"), log::field("stem", "instrumental"), log::field("sr", kSongRate),
              log::field("samples", samples.size())});
   auto events = recognise(session, samples);
   if (!events) {
-    log::warn(kTarget, "analysis: detect_chords_crema failed",
+    log::warn(kCremaLogTarget, "analysis: detect_chords_crema failed",
               {log::field("engine", "crema"), log::field("elapsed_ms", elapsed_ms(started)),
                log::field("error", events.error())});
     return events;
   }
-  log::info(kTarget, "analysis: detect_chords_crema done",
+  log::info(kCremaLogTarget, "analysis: detect_chords_crema done",
             {log::field("engine", "crema"), log::field("chords", events->size()),
              log::field("elapsed_ms", elapsed_ms(started))});
   return events;

@@ -21,7 +21,7 @@ constexpr double kProbabilityOffset = 1e-300;
 constexpr double kMinPower = 1e-10;
 constexpr double kTopDecibels = 80.0;
 
-std::array<std::string, kCremaClasses> build_vocabulary() {
+std::array<std::string, kCremaClasses> build_crema_vocabulary() {
   static constexpr std::array<std::string_view, 12> kRoots = {"A#", "A", "B",  "C#", "C",  "D#",
                                                               "D",  "E", "F#", "F",  "G#", "G"};
   static constexpr std::array<std::string_view, 14> kQualities = {
@@ -43,7 +43,7 @@ double power_decibels(double x) { return 10.0 * std::log10(std::max(x * x, kMinP
 }  // namespace
 
 std::string_view crema_label(std::size_t index) {
-  static const std::array<std::string, kCremaClasses> vocabulary = build_vocabulary();
+  static const std::array<std::string, kCremaClasses> vocabulary = build_crema_vocabulary();
   return index < kCremaClasses ? std::string_view(vocabulary[index]) : std::string_view("X");
 }
 

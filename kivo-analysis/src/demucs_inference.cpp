@@ -14,7 +14,7 @@
 namespace kivo::analysis {
 namespace {
 
-constexpr std::string_view kTarget = "kivo_analysis::demucs_inference";
+constexpr std::string_view kDemucsLogTarget = "kivo_analysis::demucs_inference";
 constexpr std::size_t kSources = 4;
 constexpr std::size_t kVocalSource = 3;
 constexpr std::size_t kPlaneSize = kDemucsBins * kDemucsFrames;
@@ -107,7 +107,8 @@ std::expected<std::vector<Tensor>, std::string> run_segment(ModelSession& sessio
 std::expected<Stems, std::string> separate_demucs(std::span<const double> left, std::span<const double> right,
                                                   ModelSession& session) {
   const std::size_t n = std::min(left.size(), right.size());
-  log::info(kTarget, "analysis: separate_demucs start", {log::field("engine", "demucs"), log::field("samples", n)});
+  log::info(kDemucsLogTarget, "analysis: separate_demucs start",
+            {log::field("engine", "demucs"), log::field("samples", n)});
   const auto started = std::chrono::steady_clock::now();
 
   const std::span<const double> channels[2] = {left.first(n), right.first(n)};
@@ -159,7 +160,7 @@ std::expected<Stems, std::string> separate_demucs(std::span<const double> left, 
   }
 
   Stems stems{std::move(vocals[0]), std::move(vocals[1]), std::move(instrumental[0]), std::move(instrumental[1])};
-  log::info(kTarget, "analysis: separate_demucs done",
+  log::info(kDemucsLogTarget, "analysis: separate_demucs done",
             {log::field("engine", "demucs"), log::field("elapsed_ms", elapsed_ms(started))});
   return stems;
 }

@@ -14,7 +14,7 @@ namespace {
 
 namespace log = kivo::log;
 
-constexpr std::string_view kTarget = "kivo_analysis::note_transcription";
+constexpr std::string_view kNotesLogTarget = "kivo_analysis::note_transcription";
 constexpr std::size_t kFirstKeptFrame = 15;
 constexpr std::size_t kKeptFrames = 142;  // frames 15..156 of each window
 constexpr std::size_t kFramesPerSecond = 86;
@@ -34,7 +34,7 @@ std::size_t note_frame_count(std::size_t samples) {
 std::expected<std::vector<Note>, std::string> transcribe_notes(ModelSession& session, std::span<const double> samples) {
   const auto started = std::chrono::steady_clock::now();
   log::info(
-      kTarget, "analysis: transcribe_notes start",
+      kNotesLogTarget, "analysis: transcribe_notes start",
       {log::field("engine", "basic_pitch"), log::field("sr", kAnalysisRate), log::field("samples", samples.size())});
   if (samples.empty()) return std::vector<Note>{};
 
@@ -78,12 +78,12 @@ std::expected<std::vector<Note>, std::string> transcribe_notes(ModelSession& ses
   }
   activity.resize(frames * kNotePitches);
   onsets.resize(frames * kNotePitches);
-  log::info(kTarget, "analysis: transcribe_notes inference + unwrap done",
+  log::info(kNotesLogTarget, "analysis: transcribe_notes inference + unwrap done",
             {log::field("engine", "basic_pitch"), log::field("n_windows", windows), log::field("n_frames", frames),
              log::field("inference_elapsed_ms", elapsed_ms(started))});
 
   auto notes = notes_from_maps(activity, onsets, frames);
-  log::info(kTarget, "analysis: transcribe_notes done",
+  log::info(kNotesLogTarget, "analysis: transcribe_notes done",
             {log::field("engine", "basic_pitch"), log::field("notes", notes.size()),
              log::field("elapsed_ms", elapsed_ms(started))});
   return notes;

@@ -15,7 +15,7 @@
 namespace kivo::analysis {
 namespace {
 
-constexpr std::string_view kTarget = "kivo_analysis::spleeter_inference";
+constexpr std::string_view kSpleeterLogTarget = "kivo_analysis::spleeter_inference";
 constexpr std::size_t kPatchFrames = 512;
 constexpr std::size_t kModelBins = 1024;
 // The models treat patches independently, so they run on at most this many patches at a time
@@ -107,7 +107,8 @@ double spleeter_soft_mask(float a, float b) {
 std::expected<Stems, std::string> separate_spleeter(std::span<const double> left, std::span<const double> right,
                                                     ModelSession& vocals, ModelSession& accompaniment) {
   const std::size_t n = std::min(left.size(), right.size());
-  log::info(kTarget, "analysis: separate_spleeter start", {log::field("engine", "spleeter"), log::field("samples", n)});
+  log::info(kSpleeterLogTarget, "analysis: separate_spleeter start",
+            {log::field("engine", "spleeter"), log::field("samples", n)});
   const auto started = std::chrono::steady_clock::now();
   if (n == 0) return std::unexpected(std::string("signal must not be empty"));
 
@@ -144,7 +145,7 @@ std::expected<Stems, std::string> separate_spleeter(std::span<const double> left
                              : masked_source(channels[c], c, patches, *accompaniment_estimate, *vocal_estimate);
   });
 
-  log::info(kTarget, "analysis: separate_spleeter done",
+  log::info(kSpleeterLogTarget, "analysis: separate_spleeter done",
             {log::field("engine", "spleeter"), log::field("elapsed_ms", elapsed_ms(started))});
   return stems;
 }

@@ -17,11 +17,11 @@
 namespace kivo::analysis {
 namespace {
 
-constexpr std::size_t kC = 61;   // C:maj
-constexpr std::size_t kG = 159;  // G:maj
-constexpr std::size_t kAm = 22;  // A:min
-constexpr std::size_t kN = 168;
-constexpr std::size_t kX = 169;
+constexpr std::size_t kCremaC = 61;   // C:maj
+constexpr std::size_t kCremaG = 159;  // G:maj
+constexpr std::size_t kCremaAm = 22;  // A:min
+constexpr std::size_t kCremaN = 168;
+constexpr std::size_t kCremaX = 169;
 
 // Frames of probabilities: `p` on the frame's class, the rest shared by the other 169.
 std::vector<float> frames_of(const std::vector<std::pair<std::size_t, float>>& peaks) {
@@ -60,28 +60,37 @@ TEST(CremaLabel, IsTheByteSortedVocabulary) {
 }
 
 TEST(ViterbiChordPath, DecodesHandMadeProbabilities) {
-  auto blip = std::vector<std::pair<std::size_t, float>>(10, {kC, 0.9f});
-  auto zero_frame = std::vector<std::pair<std::size_t, float>>(6, {kC, 0.99f});
-  zero_frame[3] = {kC, 0.0f};
+  auto blip = std::vector<std::pair<std::size_t, float>>(10, {kCremaC, 0.9f});
+  auto zero_frame = std::vector<std::pair<std::size_t, float>>(6, {kCremaC, 0.99f});
+  zero_frame[3] = {kCremaC, 0.0f};
   auto blip_matrix = frames_of(blip);
-  blip_matrix[5 * kCremaClasses + kC] = 0.3f;
-  blip_matrix[5 * kCremaClasses + kG] = 0.6f;
+  blip_matrix[5 * kCremaClasses + kCremaC] = 0.3f;
+  blip_matrix[5 * kCremaClasses + kCremaG] = 0.6f;
   const struct {
     const char* name;
     std::vector<float> probabilities;
     std::vector<std::uint8_t> path;
   } cases[] = {
       {"no frames", {}, {}},
-      {"one frame takes its most probable class", frames_of({{kG, 0.4f}}), path_of({kG})},
-      {"a one-frame blip does not pay for two changes", blip_matrix, path_of({kC, kC, kC, kC, kC, kC, kC, kC, kC, kC})},
+      {"one frame takes its most probable class", frames_of({{kCremaG, 0.4f}}), path_of({kCremaG})},
+      {"a one-frame blip does not pay for two changes", blip_matrix,
+       path_of({kCremaC, kCremaC, kCremaC, kCremaC, kCremaC, kCremaC, kCremaC, kCremaC, kCremaC, kCremaC})},
       {"a sustained change switches at its first frame",
-       frames_of({{kC, 0.99f}, {kC, 0.99f}, {kC, 0.99f}, {kG, 0.99f}, {kG, 0.99f}, {kG, 0.99f}}),
-       path_of({kC, kC, kC, kG, kG, kG})},
+       frames_of({{kCremaC, 0.99f},
+                  {kCremaC, 0.99f},
+                  {kCremaC, 0.99f},
+                  {kCremaG, 0.99f},
+                  {kCremaG, 0.99f},
+                  {kCremaG, 0.99f}}),
+       path_of({kCremaC, kCremaC, kCremaC, kCremaG, kCremaG, kCremaG})},
       // ln(0 + 1e-300) is finite: the path leaves C for the frame (to the first of the equal
       // others) and comes back.
-      {"a zero probability stays finite", frames_of(zero_frame), path_of({kC, kC, kC, 0, kC, kC})},
-      {"N then X", frames_of({{kN, 0.9f}, {kN, 0.9f}, {kN, 0.9f}, {kX, 0.9f}, {kX, 0.9f}, {kX, 0.9f}}),
-       path_of({kN, kN, kN, kX, kX, kX})},
+      {"a zero probability stays finite", frames_of(zero_frame),
+       path_of({kCremaC, kCremaC, kCremaC, 0, kCremaC, kCremaC})},
+      {"N then X",
+       frames_of(
+           {{kCremaN, 0.9f}, {kCremaN, 0.9f}, {kCremaN, 0.9f}, {kCremaX, 0.9f}, {kCremaX, 0.9f}, {kCremaX, 0.9f}}),
+       path_of({kCremaN, kCremaN, kCremaN, kCremaX, kCremaX, kCremaX})},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(viterbi_chord_path(c.probabilities, c.probabilities.size() / kCremaClasses), c.path) << c.name;
@@ -137,7 +146,7 @@ CremaLayer ramp_layer(std::size_t frames, double offset) {
 }
 
 TEST(ClassifyCremaLayers, StacksTheHarmonicsOnTheLastAxis) {
-  auto session = tag_session(frames_of({{kC, 0.9f}, {kC, 0.9f}, {kAm, 0.9f}}), 3);
+  auto session = tag_session(frames_of({{kCremaC, 0.9f}, {kCremaC, 0.9f}, {kCremaAm, 0.9f}}), 3);
   const auto h1 = ramp_layer(3, 0.0);
   const auto h2 = ramp_layer(3, -0.5);
   const auto events = classify_crema_layers(session, h1, h2);
@@ -165,13 +174,21 @@ TEST(ClassifyCremaLayers, DecodesTheFramesBothSidesHave) {
     std::int64_t tag_frames;
     std::vector<ChordEvent> events;
   } cases[] = {
-      {"one frame", 1, frames_of({{kG, 0.5f}}), 1, {{"G", 0.0, kCremaFrameSeconds}}},
-      {"the model gives fewer frames", 4, frames_of({{kN, 0.9f}, {kN, 0.9f}}), 2, {{"N", 0.0, 2 * kCremaFrameSeconds}}},
-      {"the model gives more frames", 1, frames_of({{kG, 0.9f}, {kC, 0.9f}}), 2, {{"G", 0.0, kCremaFrameSeconds}}},
+      {"one frame", 1, frames_of({{kCremaG, 0.5f}}), 1, {{"G", 0.0, kCremaFrameSeconds}}},
+      {"the model gives fewer frames",
+       4,
+       frames_of({{kCremaN, 0.9f}, {kCremaN, 0.9f}}),
+       2,
+       {{"N", 0.0, 2 * kCremaFrameSeconds}}},
+      {"the model gives more frames",
+       1,
+       frames_of({{kCremaG, 0.9f}, {kCremaC, 0.9f}}),
+       2,
+       {{"G", 0.0, kCremaFrameSeconds}}},
       {"the model gives no frame", 2, {}, 0, {}},
       {"N and X stay apart",
        4,
-       frames_of({{kN, 0.99f}, {kN, 0.99f}, {kX, 0.99f}, {kX, 0.99f}}),
+       frames_of({{kCremaN, 0.99f}, {kCremaN, 0.99f}, {kCremaX, 0.99f}, {kCremaX, 0.99f}}),
        4,
        {{"N", 0.0, 2 * kCremaFrameSeconds}, {"N", 2 * kCremaFrameSeconds, 4 * kCremaFrameSeconds}}},
   };
@@ -185,7 +202,7 @@ TEST(ClassifyCremaLayers, DecodesTheFramesBothSidesHave) {
 }
 
 TEST(ClassifyCremaLayers, RefusesMalformedOutputs) {
-  const auto tag = frames_of({{kC, 0.9f}, {kC, 0.9f}});
+  const auto tag = frames_of({{kCremaC, 0.9f}, {kCremaC, 0.9f}});
   const std::vector<float> bass(26);
   const struct {
     const char* name;
@@ -272,7 +289,8 @@ TEST(DetectChordsCrema, OneFramePer4096SamplesStartedAndSilenceAtZeroDecibels) {
     std::int64_t frames;
   } cases[] = {{1, 1}, {4096, 1}, {4097, 2}, {40'960, 10}};
   for (const auto& c : cases) {
-    auto session = tag_session(frames_of(std::vector<std::pair<std::size_t, float>>(c.frames, {kN, 0.9f})), c.frames);
+    auto session =
+        tag_session(frames_of(std::vector<std::pair<std::size_t, float>>(c.frames, {kCremaN, 0.9f})), c.frames);
     const auto events = detect_chords_crema(session, std::vector<double>(c.samples, 0.0));
     ASSERT_TRUE(events) << events.error();
     ASSERT_EQ(session.calls().size(), 1u);

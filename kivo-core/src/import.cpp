@@ -21,7 +21,7 @@ namespace {
 
 namespace status = db::song_status;
 
-constexpr std::string_view kLogTarget = "kivo_core::import";
+constexpr std::string_view kImportLogTarget = "kivo_core::import";
 
 std::unexpected<ImportError> failure(std::string text) { return std::unexpected(ImportError::other(std::move(text))); }
 
@@ -71,7 +71,7 @@ std::expected<void, ImportError> store_song(db::Database& db, std::int64_t song_
   if (auto saved = db::upsert_analysis(db, song_id, analysis_update(result, std::move(analysis_json))); !saved) {
     return failure(saved.error().message);
   }
-  log::debug(kLogTarget, "import: analysis row written", {log::field("song_id", song_id)});
+  log::debug(kImportLogTarget, "import: analysis row written", {log::field("song_id", song_id)});
   if (auto set = write_song_status(db, song_id, status::kReady, std::nullopt); !set) {
     return failure(set.error().message);
   }
@@ -85,7 +85,7 @@ void record_failure(db::Database& db, std::int64_t song_id, const CacheDir& dir,
   std::error_code ignored;
   std::filesystem::remove(dir.path(), ignored);  // only when empty
   if (auto set = write_final_song_status(db, song_id, status::kError, text); !set) {
-    log::warn(kLogTarget, "import: failed to record the error status",
+    log::warn(kImportLogTarget, "import: failed to record the error status",
               {log::field("song_id", song_id), log::field("error", set.error().message)});
   }
 }
@@ -131,7 +131,7 @@ std::expected<db::SongRecord, ImportError> import_checked(db::Database& db, cons
       // to the status it had.
       const auto& before = **existing;
       if (auto set = write_final_song_status(db, *song_id, before.status, before.error_message); !set) {
-        log::warn(kLogTarget, "import: failed to put the song's status back",
+        log::warn(kImportLogTarget, "import: failed to put the song's status back",
                   {log::field("song_id", *song_id), log::field("error", set.error().message)});
       }
     } else if (!error.is_cancelled()) {

@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace status = db::song_status;
 
-constexpr std::string_view kLogTarget = "kivo_core::interrupted_work";
+constexpr std::string_view kInterruptedLogTarget = "kivo_core::interrupted_work";
 
 // Removes the files a write cut short left in `folder` (not in its subfolders).
 void remove_temporary_files(const fs::path& folder) {
@@ -45,7 +45,7 @@ std::int64_t remove_orphan_folders(const fs::path& cache_root, const std::set<st
     if (!is_song_hash(name) || hashes.contains(name) || !it->is_directory(ignored) || it->is_symlink(ignored)) continue;
     fs::remove_all(it->path(), ignored);
     if (ignored) {
-      log::warn(kLogTarget, "could not remove a song folder of no song",
+      log::warn(kInterruptedLogTarget, "could not remove a song folder of no song",
                 {log::field("path", it->path().string()), log::field("error", ignored.message())});
     } else {
       ++removed;
@@ -82,7 +82,7 @@ std::expected<InterruptedWork, db::DbError> recover_interrupted_work(db::Databas
     }
     const auto settled = settle_staged_results(*folder, song.analysis_json);
     if (!settled) {
-      log::warn(kLogTarget, "could not move a reprocess's results into place",
+      log::warn(kInterruptedLogTarget, "could not move a reprocess's results into place",
                 {log::field("song_id", song.id), log::field("error", settled.error())});
     } else if (*settled != StagedOutcome::None) {
       ++work.staged_settled;

@@ -12,7 +12,7 @@
 namespace kivo::core {
 namespace {
 
-void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
+void write_file_bytes(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
@@ -38,7 +38,7 @@ TEST(Sha256File, DigestsOfKnownContent) {
       {"abc", "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
   };
   for (const auto& c : cases) {
-    write_bytes(dir / c.name, c.content);
+    write_file_bytes(dir / c.name, c.content);
     EXPECT_EQ(sha256_file(dir / c.name), c.digest) << c.name;
   }
 }
@@ -47,8 +47,8 @@ TEST(Sha256File, MatchesSha256sumAcrossManyBuffers) {
   kivo::testing::TempDir dir;
   // Several 64 KiB reads and a partial last one.
   const std::string content = patterned_bytes(5 * 65536 + 1234);
-  write_bytes(dir / "song.wav", content);
-  write_bytes(dir / "copy of song.wav", content);
+  write_file_bytes(dir / "song.wav", content);
+  write_file_bytes(dir / "copy of song.wav", content);
 
   const auto reference = test::command_output("sha256sum " + test::shell_quoted(dir / "song.wav")).substr(0, 64);
   ASSERT_EQ(reference.size(), 64u);

@@ -19,7 +19,7 @@ using analysis::ChordEvent;
 using test::FakeAnalyses;
 using test::RecordingSink;
 
-struct Song {
+struct StereoSong {
   std::vector<double> left = std::vector<double>(8192, 0.25);
   std::vector<double> right = std::vector<double>(8192, -0.125);
 };
@@ -32,7 +32,7 @@ analysis::Stems some_stems() {
 // Runs one entry; the error or nothing.
 std::optional<PipelineError> run(bool full, Pipeline& pipeline, ProgressSink& sink, const CancelFlag& cancel,
                                  const analysis::Stems& stems = some_stems()) {
-  const Song song;
+  const StereoSong song;
   if (full) {
     auto result = run_full_pipeline(pipeline, song.left, song.right, 44100, sink, cancel);
     return result ? std::nullopt : std::optional(result.error());
@@ -226,7 +226,7 @@ TEST(PipelineThreads, ChordErrorsComeFirstThenBeatErrorsAndNoteErrorsAreOnlyAWar
       RecordingSink sink;
       CancelFlag cancel{false};
       log::ScopedCapture capture;
-      const Song song;
+      const StereoSong song;
       std::optional<PipelineResult> result;
       std::optional<PipelineError> error;
       if (full) {

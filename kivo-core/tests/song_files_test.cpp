@@ -29,21 +29,21 @@ namespace {
 namespace fs = std::filesystem;
 namespace status = db::song_status;
 
-constexpr std::uint32_t kRate = 44100;
+constexpr std::uint32_t kSongRate = 44100;
 
 std::string file_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void write_file_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // Noise-like audio (so the file is not mostly one frame), `seconds` long.
 void write_song_audio(const fs::path& path, double seconds) {
-  std::vector<double> samples(static_cast<std::size_t>(seconds * kRate));
+  std::vector<double> samples(static_cast<std::size_t>(seconds * kSongRate));
   std::uint32_t state = 7;
   for (double& x : samples) x = static_cast<double>(state = state * 1664525u + 1013904223u) / 4294967296.0 - 0.5;
-  ASSERT_TRUE(write_flac_stereo16(path, samples, samples, kRate));
+  ASSERT_TRUE(write_flac_stereo16(path, samples, samples, kSongRate));
 }
 
 std::vector<std::string> names_in(const fs::path& folder) {
@@ -56,10 +56,10 @@ std::vector<std::string> names_in(const fs::path& folder) {
 TEST(WriteReplacing, APathHoldsTheWholeNewFileOrWhatItHeldBefore) {
   kivo::testing::TempDir dir;
   const auto path = dir / "metadata.json.gz";
-  write_text(path, "old");
+  write_file_text(path, "old");
 
   const auto failed = file_io::write_replacing(path, [](const fs::path& temporary) -> std::expected<void, std::string> {
-    write_text(temporary, "half of the ne");
+    write_file_text(temporary, "half of the ne");
     return std::unexpected(std::string("No space left on device"));
   });
   EXPECT_EQ(failed.error(), "No space left on device");
@@ -67,7 +67,7 @@ TEST(WriteReplacing, APathHoldsTheWholeNewFileOrWhatItHeldBefore) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"metadata.json.gz"});
 
   ASSERT_TRUE(file_io::write_replacing(path, [](const fs::path& temporary) -> std::expected<void, std::string> {
-    write_text(temporary, "new");
+    write_file_text(temporary, "new");
     return {};
   }));
   EXPECT_EQ(file_bytes(path), "new");
@@ -109,7 +109,7 @@ TEST(WriteReplacingTogether, EndsAsIfTheFilesWereWrittenOneAfterAnother) {
     for (int i = 0; i < 3; ++i) {
       const std::string name = std::string(1, static_cast<char>('a' + i)) + ".flac";
       files.push_back({dir / name, [&c, i, name](const fs::path& temporary) -> std::expected<void, std::string> {
-                         write_text(temporary, name);
+                         write_file_text(temporary, name);
                          if (i == c.failing) return std::unexpected("no room for " + name);
                          return {};
                        }});
@@ -128,7 +128,7 @@ TEST(WriteReplacingTogether, EndsAsIfTheFilesWereWrittenOneAfterAnother) {
   kivo::testing::TempDir dir;
   fs::create_directory(dir / "b.flac");
   const auto fill = [](const fs::path& temporary) -> std::expected<void, std::string> {
-    write_text(temporary, "new");
+    write_file_text(temporary, "new");
     return {};
   };
   const file_io::FileToWrite files[] = {{dir / "a.flac", fill}, {dir / "b.flac", fill}, {dir / "c.flac", fill}};
@@ -142,11 +142,11 @@ TEST(CheckStoredAudio, FindsFilesCutShortOrShorterThanTheSong) {
   const auto whole = dir / "vocals.flac";
   write_song_audio(whole, 2.0);
   const auto bytes = file_bytes(whole);
-  write_text(dir / "cut.flac", bytes.substr(0, bytes.size() / 2));
-  write_text(dir / "header.flac", bytes.substr(0, 200));
-  write_text(dir / "not.flac", "ID3 not a flac file at all");
-  const std::vector<double> short_stem(2 * kRate - kStemShortfallFrames + 1, 0.0);
-  ASSERT_TRUE(write_flac_stereo16(dir / "stem.flac", short_stem, short_stem, kRate));
+  write_file_text(dir / "cut.flac", bytes.substr(0, bytes.size() / 2));
+  write_file_text(dir / "header.flac", bytes.substr(0, 200));
+  write_file_text(dir / "not.flac", "ID3 not a flac file at all");
+  const std::vector<double> short_stem(2 * kSongRate - kStemShortfallFrames + 1, 0.0);
+  ASSERT_TRUE(write_flac_stereo16(dir / "stem.flac", short_stem, short_stem, kSongRate));
 
   struct Case {
     fs::path file;
@@ -173,7 +173,7 @@ TEST(CheckStoredAudio, FindsFilesCutShortOrShorterThanTheSong) {
       EXPECT_TRUE(checked.error().starts_with(c.error)) << checked.error();
     }
   }
-  EXPECT_EQ(check_audio_length("original.flac", 4.9 * kRate, kRate, 201.0).error(),
+  EXPECT_EQ(check_audio_length("original.flac", 4.9 * kSongRate, kSongRate, 201.0).error(),
             "original.flac holds 4.9 s of the song's 201.0 s");
 }
 
@@ -196,11 +196,11 @@ TEST(StagedResults, MoveIntoPlaceOnlyOnceTheRowIsTheirs) {
   SongFolder song;
   const auto& folder = song.folder;
   const auto old_vocals = file_bytes(folder.vocals_flac());
-  const std::vector<double> quiet(kRate, 0.125);
+  const std::vector<double> quiet(kSongRate, 0.125);
   const analysis::Stems stems{quiet, quiet, quiet, quiet};
   const std::string staged_document = R"({"bpm":90.0})";
   const auto stage = [&](const analysis::BeatChromaMatrix& rows) {
-    ASSERT_TRUE(save_stems(folder.staging(), stems, kRate));
+    ASSERT_TRUE(save_stems(folder.staging(), stems, kSongRate));
     ASSERT_TRUE(stage_beat_chroma(folder.staging(), rows));
     ASSERT_TRUE(write_cache_metadata(folder.staging(), staged_document));
   };
@@ -217,7 +217,7 @@ TEST(StagedResults, MoveIntoPlaceOnlyOnceTheRowIsTheirs) {
   // move; the move is finished. An empty staged matrix removes the old file.
   stage({});
   ASSERT_EQ(std::rename((folder.staging() / "vocals.flac").c_str(), folder.vocals_flac().c_str()), 0);
-  write_text(folder.staging() / "instrumental.flac.tmp", "cut");
+  write_file_text(folder.staging() / "instrumental.flac.tmp", "cut");
   EXPECT_EQ(settle_staged_results(folder, staged_document), StagedOutcome::Committed);
   EXPECT_FALSE(fs::exists(folder.staging()));
   EXPECT_NE(file_bytes(folder.vocals_flac()), old_vocals);
@@ -277,11 +277,11 @@ TEST(RecoverInterruptedWork, UnfinishedSongsAreMadeReadyPutBackOrFailedByWhatThe
   fs::resize_file(vocals, fs::file_size(vocals) / 2);
   const auto cut = library.folder(cut_after_error).instrumental_flac();
   fs::resize_file(cut, fs::file_size(cut) / 3);
-  write_text(library.folder(whole).path() / "vocals.flac.tmp", "half");
+  write_file_text(library.folder(whole).path() / "vocals.flac.tmp", "half");
   // A reprocess that had written its row but not yet moved its results.
   const auto staged_folder = library.folder(staged);
-  const std::vector<double> silence(kRate, 0.0);
-  ASSERT_TRUE(save_stems(staged_folder.staging(), analysis::Stems{silence, silence, silence, silence}, kRate));
+  const std::vector<double> silence(kSongRate, 0.0);
+  ASSERT_TRUE(save_stems(staged_folder.staging(), analysis::Stems{silence, silence, silence, silence}, kSongRate));
   ASSERT_TRUE(stage_beat_chroma(staged_folder.staging(), {}));
   ASSERT_TRUE(write_cache_metadata(staged_folder.staging(), R"({"bpm":70.0})"));
   db::AnalysisUpdate row;

@@ -27,7 +27,7 @@ std::unexpected<ReprocessFailure> failure(std::string_view prefix, std::string_v
   return std::unexpected(ReprocessFailure{std::string(prefix) + std::string(cause)});
 }
 
-bool is_file(const fs::path& path) {
+bool is_regular_file_quietly(const fs::path& path) {
   std::error_code ignored;
   return fs::is_regular_file(path, ignored);
 }
@@ -210,12 +210,12 @@ void reprocess_worker(const ReprocessJob& job) {
   const auto cache_root = job.data_dir.cache_root();
   const auto folder = core::CacheDir::of_song(cache_root, job.song.hash);
   if (!folder) return error_road(folder.error());
-  if (!is_file(folder->original_flac())) {
+  if (!is_regular_file_quietly(folder->original_flac())) {
     return error_road("cannot reprocess: cached original.flac missing at " + folder->original_flac().string() +
                       ". Re-import this song to regenerate the cache.");
   }
   if (job.scope == ReprocessScope::Analysis &&
-      (!is_file(folder->vocals_flac()) || !is_file(folder->instrumental_flac()))) {
+      (!is_regular_file_quietly(folder->vocals_flac()) || !is_regular_file_quietly(folder->instrumental_flac()))) {
     return error_road("cannot reprocess analysis-only: cached stems missing. Use 'stems' scope instead.");
   }
   auto library = db::open_database(job.data_dir.library_db());

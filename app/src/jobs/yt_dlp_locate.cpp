@@ -63,7 +63,7 @@ bool answers_version(const std::string& program, std::vector<std::string> leadin
   return ended && status && status->success();
 }
 
-bool is_file(const std::filesystem::path& path) {
+bool exists_as_file(const std::filesystem::path& path) {
   std::error_code error;
   return std::filesystem::is_regular_file(path, error);
 }
@@ -90,7 +90,7 @@ std::expected<YtDlp, std::string> locate_yt_dlp(const YtDlpSearch& search, JobHa
   const auto stopped = [&] { return std::unexpected(std::string(kYtDlpCancelled)); };
   const auto candidates = bundled_candidates(search.exe_dir);
   for (const auto& candidate : candidates) {
-    if (is_file(candidate.path) && answers_version(candidate.path.string(), {}, probe)) {
+    if (exists_as_file(candidate.path) && answers_version(candidate.path.string(), {}, probe)) {
       log::info(kImportTarget, "yt-dlp located",
                 {log::field("path", candidate.path.string()), log::field("source", candidate.source)});
       return YtDlp{candidate.path.string(), {}, std::string(candidate.source)};
