@@ -14,6 +14,7 @@ export type {
 } from './audio';
 export { webAudio } from './audio';
 export { crc8, crc16, frameHeaderAt, readFlacHeader } from './flac-frames';
+export { decodeStem } from './stem-decoding';
 export type { StemSamples } from './stem-samples';
 export type { TickRate } from './click-times';
 export { PlaybackEngine, type Stem } from './engine';
