@@ -299,7 +299,7 @@ export class FlacCutter {
       const grown = new Uint8Array(Math.max(2 * this.store.length, kept + chunk.length));
       grown.set(this.pending.subarray(this.pieceStart));
       this.store = grown;
-    } else {
+    } else if (this.pieceStart > 0) {
       this.store.copyWithin(0, this.pieceStart, this.pending.length);
     }
     this.store.set(chunk, kept);
