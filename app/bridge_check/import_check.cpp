@@ -1,6 +1,7 @@
 // The real program importing a generated song, for the test under Xvfb: the page's script asks
 // for import_file through the shell's bridge, follows the job's events to "import://done",
-// reads the song's analysis, and loads both stems through the asset path. The report is
+// reads the song's analysis, loads both stems through the asset path, and has the page's player
+// load them (decoded piece by piece, as it plays them). The report is
 // printed with the time from the command to "import://done" and each import stage's share of
 // it, and the exit code says whether all held.
 //   kivo_import_check <bars>   (HOME names a fresh folder; a bar of the song is 2 s)
@@ -57,6 +58,21 @@ constexpr const char* kScript = R"JS((async () => {
       const decoded = await audio.decodeAudioData(bytes).then((buffer) => buffer.duration, (error) => String(error));
       report.stems[stem] = { status: response.status, size: bytes.byteLength, seconds: decoded };
     }
+    // The song selected, its stems load into the page's player: the dock shows the song's
+    // length, or why the stems could not load.
+    document.querySelector('aside.sidebar .row').click();
+    const shown = () => {
+      const error = document.querySelector('[data-testid="transport-error"]')?.textContent;
+      const duration = document.querySelector('[data-testid="duration"]')?.textContent?.trim();
+      if (error) return { error };
+      return duration && !['…', '0:00'].includes(duration) ? { duration } : null;
+    };
+    report.player = await new Promise((resolve) => {
+      if (shown()) return resolve(shown());
+      new MutationObserver((_, observer) => {
+        if (shown()) { observer.disconnect(); resolve(shown()); }
+      }).observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true });
+    });
   }
   await shell.invoke('import_check:report', report);
 })();)JS";
@@ -75,6 +91,9 @@ bool holds(const nlohmann::json& report, double song_seconds) {
   const auto analysis = report.value("analysis", nlohmann::json());
   ok = ok && analysis.is_object() && analysis.value("key", nlohmann::json()).is_string() &&
        !analysis.value("chords", nlohmann::json::array()).empty();
+  const auto whole = static_cast<int>(std::floor(song_seconds));  // the transport drops fractions
+  const std::string length = std::to_string(whole / 60) + (whole % 60 < 10 ? ":0" : ":") + std::to_string(whole % 60);
+  ok = ok && report.value("player", nlohmann::json::object()).value("duration", "") == length;
   for (const char* stem : {"vocals", "instrumental"}) {
     const auto loaded = report.value("stems", nlohmann::json::object()).value(stem, nlohmann::json::object());
     const auto seconds = loaded.value("seconds", nlohmann::json());

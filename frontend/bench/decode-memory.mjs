@@ -1,7 +1,8 @@
 // The memory a song's stems take in the page: two 10-minute stereo FLAC stems (made here with
-// sox) loaded by the playback engine in Chromium. Reports the decoded buffers' size, the
-// renderer's resident memory before, at its peak during the load, after it (with the song
-// kept) and once unloading has given it back, and the sum over all of Chromium's processes.
+// sox) loaded by the playback engine in Chromium. Reports the size of the stems as the page
+// keeps them (16-bit samples), the renderer's resident memory before, at its peak during the
+// load, after it (with the song kept) and once unloading has given it back, and the sum over
+// all of Chromium's processes.
 import { execFile } from 'node:child_process';
 import { mkdir, readFile, stat, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
@@ -82,11 +83,11 @@ await withBuiltPage(
       (total, file) => total + file.size,
       0,
     );
-    const decoded = 2 * Math.round(result.durationSec * result.sampleRate) * 2 * 4;
+    const samples = 2 * Math.round(result.durationSec * 44_100) * 2 * 2;
     const mib = (bytes) => `${(bytes / MiB).toFixed(0).padStart(5)} MiB`;
     console.log(`loading a ${MINUTES}-minute song's two stereo stems in Chromium (${result.sampleRate} Hz context)`);
     console.log(`  FLAC files (both)                   ${mib(flac)}`);
-    console.log(`  decoded AudioBuffers (both, f32)    ${mib(decoded)}`);
+    console.log(`  16-bit samples (both, 44.1 kHz)     ${mib(samples)}`);
     console.log(`  load (fetch, decode, envelopes)     ${result.loadSeconds.toFixed(2).padStart(5)} s`);
     console.log(`  renderer resident before            ${mib(before.renderer)}`);
     console.log(`  renderer peak during the load       ${mib(during.rendererPeak)}  (+${mib(during.rendererPeak - before.renderer).trim()})`);

@@ -74,6 +74,15 @@ if (tests.code !== 0) {
 const worklet = await run('node', ['tests/browser/worklet.mjs']);
 const workletLine = worklet.output.trimEnd().split('\n').at(-1) ?? '';
 report('worklet', worklet.code === 0, worklet.code === 0 ? workletLine.replace(/^worklet: /, '') : 'FAILED', worklet.output);
+// Stems decoded piece by piece in Chromium, from their own built page.
+const decoding = await run('node', ['tests/browser/stem-decoding.mjs']);
+const decodingLine = decoding.output.trimEnd().split('\n').at(-1) ?? '';
+report(
+  'stem decoding',
+  decoding.code === 0,
+  decoding.code === 0 ? decodingLine.replace(/^stem decoding: /, '') : 'FAILED',
+  decoding.output,
+);
 
 failed += failedAreas;
 for (const name of failedNames) console.log(`failed: ${name}`);

@@ -1,5 +1,5 @@
 // A page that loads a song's two stems the way the page does: the playback engine fetches
-// both, decodes each from a copy of its bytes and computes their envelopes.
+// both, decodes each piece by piece into 16-bit samples and computes their envelopes.
 import { playbackEngine } from '../../src/lib/playback';
 
 export interface LoadResult {
@@ -7,7 +7,7 @@ export interface LoadResult {
   loadSeconds: number;
   /** The longer stem, seconds. */
   durationSec: number;
-  /** The audio context's rate, at which the stems are decoded. */
+  /** The audio context's rate. */
   sampleRate: number;
 }
 

@@ -1,7 +1,10 @@
 // The part of the Web Audio API and of fetch that playback uses, so that tests can stand in
 // for the browser with fakes driven by a fake clock. The browser's own objects fit these
 // shapes as they are.
-import { SOUNDTOUCH_MODULE_URL, SOUNDTOUCH_PROCESSOR } from './worklet';
+import type { PieceDecoder } from './stem-decoding';
+import type { StemSamples } from './stem-samples';
+import { SOUNDTOUCH_PROCESSOR, WORKLET_MODULE_URL } from './worklet';
+import { WorkletStemPlayer } from './worklet-stem-player';
 
 export interface AudioParamLike {
   value: number;
@@ -25,13 +28,29 @@ export interface AudioBufferLike {
   getChannelData(channel: number): Float32Array;
 }
 
-export interface BufferSourceLike extends AudioNodeLike {
-  buffer: AudioBufferLike | null;
+/** Something that plays once started, and can be stopped. */
+export interface StartedSourceLike extends AudioNodeLike {
   readonly playbackRate: AudioParamLike;
-  onended: ((event: Event) => void) | null;
-  /** Starts at audio-clock time `when`, `offset` seconds into the buffer. */
+  /** Starts at audio-clock time `when`, `offset` seconds into its audio. */
   start(when?: number, offset?: number): void;
   stop(): void;
+}
+
+export interface BufferSourceLike extends StartedSourceLike {
+  buffer: AudioBufferLike | null;
+  onended: ((event: Event) => void) | null;
+}
+
+/**
+ * A stem's player, holding its samples for as long as the song stays loaded: each `start`
+ * begins a new play (the one before ends), `onended` tells when the current play reaches the
+ * stem's end, and `release` lets the samples go for good.
+ */
+export interface StemPlayerLike extends StartedSourceLike {
+  onended: (() => void) | null;
+  /** Resolves once the player has taken the samples and every call made before. */
+  settled(): Promise<void>;
+  release(): void;
 }
 
 /** The time-stretch worklet node of one stem, with its parameters by name. */
@@ -56,7 +75,7 @@ export interface AudioContextLike {
 export interface FetchReply {
   readonly ok: boolean;
   readonly status: number;
-  arrayBuffer(): Promise<ArrayBuffer>;
+  readonly body: ReadableStream<Uint8Array> | null;
 }
 
 /** What the engine creates its audio with. */
@@ -66,12 +85,16 @@ export interface AudioPlatform {
   workletUrl: string;
   createStretchNode(ctx: AudioContextLike, settings: { playbackRate: number; pitchSemitones: number }): StretchNodeLike;
   fetch(url: string, init: { signal: AbortSignal }): Promise<FetchReply>;
+  /** A decoder of small audio files that keeps their rate, `sampleRate`. */
+  createDecoder(sampleRate: number): PieceDecoder;
+  /** A player of a stem's samples, which it takes over (the caller's copy is gone). */
+  createStemPlayer(ctx: AudioContextLike, samples: StemSamples): StemPlayerLike;
 }
 
 /** The browser's audio: an audio context tuned for playback, and the time-stretch worklet. */
 export const webAudio: AudioPlatform = {
   createContext: () => new AudioContext({ latencyHint: 'playback' }),
-  workletUrl: SOUNDTOUCH_MODULE_URL,
+  workletUrl: WORKLET_MODULE_URL,
   // The engine's context is always one that createContext made.
   createStretchNode: (ctx, { playbackRate, pitchSemitones }) =>
     new AudioWorkletNode(ctx as AudioContext, SOUNDTOUCH_PROCESSOR, {
@@ -81,4 +104,6 @@ export const webAudio: AudioPlatform = {
       parameterData: { pitch: 1, playbackRate, pitchSemitones },
     }),
   fetch: (url, init) => fetch(url, init),
+  createDecoder: (sampleRate) => new OfflineAudioContext(1, 1, sampleRate),
+  createStemPlayer: (ctx, samples) => new WorkletStemPlayer(ctx as AudioContext, samples),
 };

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { FakeBuffer } from '../../../tests/fixtures/fake-audio';
+import type { StemSamples } from './stem-samples';
 import { averageBeatInterval, clickTimes, countInDurationSec, type TickRate } from './click-times';
 import { clickSamples } from './click-sound';
 import { stemEnvelopes } from './envelopes';
@@ -51,21 +51,19 @@ describe('click sound', () => {
 });
 
 describe('stem envelopes', () => {
-  /** A stereo buffer whose left and right channels hold the given samples. */
-  function stereo(rate: number, left: number[], right = left): FakeBuffer {
-    const buffer = new FakeBuffer(2, left.length, rate);
-    buffer.channels[0].set(left);
-    buffer.channels[1].set(right);
-    return buffer;
+  /** Stereo 16-bit samples whose left and right channels hold the given values (−1..1). */
+  function stereo(rate: number, left: number[], right = left): StemSamples {
+    const data = new Int16Array(left.flatMap((value, i) => [value * 32768, right[i] * 32768]));
+    return { data, channels: 2, frames: left.length, sampleRate: rate };
   }
 
   it('gives the RMS of every hop over both channels, scaled so that the louder stem peaks at 1', () => {
     // At 300 Hz a hop is three frames; the last hop has one.
-    const vocals = stereo(300, [0.2, 0.2, 0.2, 0.1, 0.1, 0.1, 0.4], [0.2, 0.2, 0.2, -0.1, -0.1, -0.1, 0.4]);
-    const instrumental = stereo(300, [0.8, 0.8, 0.8, 0, 0, 0, 0]);
+    const vocals = stereo(300, [0.25, 0.25, 0.25, 0.125, 0.125, 0.125, 0.5], [0.25, 0.25, 0.25, -0.125, -0.125, -0.125, 0.5]);
+    const instrumental = stereo(300, [0.75, 0.75, 0.75, 0, 0, 0, 0]);
     const { vocals: v, instrumental: i, hopSec } = stemEnvelopes(vocals, instrumental);
     expect(hopSec).toBeCloseTo(0.01, 12);
-    expect([...v].map((x) => +x.toFixed(6))).toEqual([0.25, 0.125, 0.5]);
+    expect([...v].map((x) => +x.toFixed(6))).toEqual([0.333333, 0.166667, 0.666667]);
     expect([...i].map((x) => +x.toFixed(6))).toEqual([1, 0, 0]);
   });
 

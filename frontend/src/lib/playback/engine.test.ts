@@ -37,7 +37,8 @@ async function loadSong(key = '1', seconds = 12): Promise<void> {
 }
 
 const isClick = (source: FakeSource) => source.buffer?.numberOfChannels === 1;
-const stemSources = () => platform.ctx.sources.filter((source) => !isClick(source));
+/** Every play of the stems so far, vocals before instrumental at each start. */
+const stemSources = () => platform.stemPlays;
 /** Start times (audio clock) of the clicks heard so far or scheduled to be heard. */
 const heardClicks = () =>
   platform.ctx.sources

@@ -1,17 +1,12 @@
 // The page's one playback engine: the selected song's two stems, each played through its own
 // time-stretch node (speed without a pitch change, transposition without a speed change) into
 // its own volume, the metronome's clicks beside them, and the clock every view reads.
-import type {
-  AudioBufferLike,
-  AudioContextLike,
-  AudioPlatform,
-  BufferSourceLike,
-  GainNodeLike,
-  StretchNodeLike,
-} from './audio';
+import type { AudioContextLike, AudioPlatform, GainNodeLike, StemPlayerLike, StretchNodeLike } from './audio';
 import { countInDurationSec } from './click-times';
 import { stemEnvelopes, ENVELOPE_HOP_SEC, type StemEnvelopes } from './envelopes';
 import { Metronome, silence, type MetronomeHost, type MetronomeSettings } from './metronome';
+import { decodeStem } from './stem-decoding';
+import type { StemSamples } from './stem-samples';
 import { errorText } from '../shell';
 
 export type Stem = 'vocals' | 'instrumental';
@@ -25,8 +20,7 @@ export const DEFAULT_METRONOME_VOLUME = 0.6;
 
 interface LoadedSong {
   key: string;
-  vocals: AudioBufferLike;
-  instrumental: AudioBufferLike;
+  players: Record<Stem, StemPlayerLike>;
   /** The longer stem's, seconds. */
   duration: number;
 }
@@ -41,7 +35,7 @@ interface Graph {
 }
 
 interface Voice {
-  source: BufferSourceLike;
+  source: StemPlayerLike;
   stretch: StretchNodeLike;
 }
 
@@ -159,26 +153,41 @@ export class PlaybackEngine implements MetronomeHost {
     const graph = this.ensureGraph();
     const fetchStem = async (stem: Stem, url: string) => {
       const reply = await this.platform.fetch(url, { signal });
-      if (!reply.ok) throw `fetch ${stem}: ${reply.status}`;
-      return reply.arrayBuffer();
+      if (!reply.ok || !reply.body) throw `fetch ${stem}: ${reply.status}`;
+      return reply.body;
     };
     try {
       const bodies = await Promise.all([fetchStem('vocals', vocalsUrl), fetchStem('instrumental', instrumentalUrl)]);
       if (signal.aborted) return;
-      // One after the other: decoding both at once raises the peak memory by nearly one more
-      // decoded stem and gains no time. The decoder takes its bytes over, so each decodes from
-      // a copy.
-      const decoded: AudioBufferLike[] = [];
+      // One after the other, each piece by piece as its bytes arrive: the second file waits
+      // unread meanwhile, and at most one piece of audio is ever held as floats.
+      const samples: StemSamples[] = [];
       for (const body of bodies) {
-        decoded.push(await graph.ctx.decodeAudioData(body.slice(0)));
-        if (signal.aborted) return;
+        const decoded = await decodeStem(body, (rate) => this.platform.createDecoder(rate), signal);
+        if (!decoded) return;
+        samples.push(decoded);
       }
-      const [vocals, instrumental] = decoded;
+      const [vocals, instrumental] = samples;
       await graph.workletReady;
       if (signal.aborted || this.loading !== load) return;
-      this.loaded = { key: load.key, vocals, instrumental, duration: Math.max(vocals.duration, instrumental.duration) };
+      // The envelopes first: the players take the samples over.
+      this.computeEnvelopes(load.key, vocals, instrumental);
+      const players = {
+        vocals: this.platform.createStemPlayer(graph.ctx, vocals),
+        instrumental: this.platform.createStemPlayer(graph.ctx, instrumental),
+      };
+      await Promise.all([players.vocals.settled(), players.instrumental.settled()]);
+      if (signal.aborted || this.loading !== load) {
+        for (const player of Object.values(players)) player.release();
+        return;
+      }
+      this.loaded = {
+        key: load.key,
+        players,
+        duration: Math.max(vocals.frames / vocals.sampleRate, instrumental.frames / instrumental.sampleRate),
+      };
       this.pausedAtSec = 0;
-      this.computeEnvelopes(this.loaded);
+      for (const listener of [...this.rmsListeners]) listener(load.key);
     } catch (error) {
       if (signal.aborted) return;
       load.abort.abort(); // the other stem's fetch is of no use any more
@@ -191,12 +200,12 @@ export class PlaybackEngine implements MetronomeHost {
     this.loading?.abort.abort();
     this.loading = null;
     this.stop();
+    for (const player of Object.values(this.loaded?.players ?? {})) player.release();
     this.loaded = null;
   }
 
-  private computeEnvelopes(song: LoadedSong): void {
-    if (!this.rmsCache.has(song.key)) this.rmsCache.set(song.key, stemEnvelopes(song.vocals, song.instrumental));
-    for (const listener of [...this.rmsListeners]) listener(song.key);
+  private computeEnvelopes(key: string, vocals: StemSamples, instrumental: StemSamples): void {
+    if (!this.rmsCache.has(key)) this.rmsCache.set(key, stemEnvelopes(vocals, instrumental));
   }
 
   /** The loaded song's envelope of one stem (values 0..1 every getRMSHopSec()), or null. */
@@ -239,8 +248,7 @@ export class PlaybackEngine implements MetronomeHost {
         pitchSemitones: this.pitchSemitones,
       });
       stretch.connect(output);
-      const source = ctx.createBufferSource();
-      source.buffer = song[stem];
+      const source = song.players[stem];
       source.playbackRate.value = this.speedFactor;
       source.connect(stretch);
       return { source, stretch };

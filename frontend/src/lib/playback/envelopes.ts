@@ -1,5 +1,5 @@
 // The stems' loudness over time, drawn under the chord timeline.
-import type { AudioBufferLike } from './audio';
+import type { StemSamples } from './stem-samples';
 
 /** Seconds between envelope values. */
 export const ENVELOPE_HOP_SEC = 0.01;
@@ -14,19 +14,15 @@ export interface StemEnvelopes {
   hopSec: number;
 }
 
-/** The RMS of every hop of `hop` frames over all channels; the last hop may be shorter. */
-function rms(buffer: AudioBufferLike, hop: number): Float32Array {
-  const frames = buffer.length;
+/** The RMS of every hop of `hop` frames over all channels, in −1..1; the last hop may be shorter. */
+function rms({ data, channels, frames }: StemSamples, hop: number): Float32Array {
   const values = new Float32Array(Math.ceil(frames / hop));
-  const channels = Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c));
   for (let v = 0; v < values.length; v++) {
-    const from = v * hop;
-    const to = Math.min(frames, from + hop);
+    const from = v * hop * channels;
+    const to = Math.min(frames, (v + 1) * hop) * channels;
     let sum = 0;
-    for (const samples of channels) {
-      for (let i = from; i < to; i++) sum += samples[i] * samples[i];
-    }
-    values[v] = Math.sqrt(sum / Math.max(1, (to - from) * channels.length));
+    for (let i = from; i < to; i++) sum += data[i] * data[i];
+    values[v] = Math.sqrt(sum / Math.max(1, to - from)) / 32768;
   }
   return values;
 }
@@ -35,7 +31,7 @@ function rms(buffer: AudioBufferLike, hop: number): Float32Array {
  * Both stems' envelopes at a hop of about 0.01 s (a whole number of frames), scaled together
  * so that the louder stem peaks at 1.
  */
-export function stemEnvelopes(vocals: AudioBufferLike, instrumental: AudioBufferLike): StemEnvelopes {
+export function stemEnvelopes(vocals: StemSamples, instrumental: StemSamples): StemEnvelopes {
   const hop = Math.max(1, Math.round(ENVELOPE_HOP_SEC * vocals.sampleRate));
   const envelopes = { vocals: rms(vocals, hop), instrumental: rms(instrumental, hop), hopSec: hop / vocals.sampleRate };
   let peak = 0;

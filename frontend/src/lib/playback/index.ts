@@ -9,8 +9,13 @@ export type {
   BufferSourceLike,
   FetchReply,
   GainNodeLike,
+  StemPlayerLike,
   StretchNodeLike,
 } from './audio';
+export { webAudio } from './audio';
+export { crc8, crc16, frameHeaderAt, readFlacHeader } from './flac-frames';
+export { decodeStem } from './stem-decoding';
+export type { StemSamples } from './stem-samples';
 export type { TickRate } from './click-times';
 export { PlaybackEngine, type Stem } from './engine';
 export {
@@ -39,5 +44,5 @@ export {
 } from './settings';
 export * from './stores';
 export { timeText } from './time-text';
-export { SOUNDTOUCH_MODULE_URL, SOUNDTOUCH_PROCESSOR } from './worklet';
+export { WORKLET_MODULE_URL, SOUNDTOUCH_PROCESSOR } from './worklet';
 export { animationFrames, type FrameClock } from './transport';

@@ -1,7 +1,7 @@
 // The metronome: clicks on the song's beats in a tick pattern, scheduled a little ahead of the
 // audio clock by a 100 ms timer so that timer jitter never moves a click, and the count-in's
 // clicks before the song starts.
-import type { AudioBufferLike, AudioContextLike, AudioNodeLike, BufferSourceLike } from './audio';
+import type { AudioBufferLike, AudioContextLike, AudioNodeLike, BufferSourceLike, StemPlayerLike } from './audio';
 import { clickSamples } from './click-sound';
 import { COUNT_IN_BEATS_PER_BAR, clickTimes, type TickRate } from './click-times';
 
@@ -230,7 +230,7 @@ function makeClickBuffer(ctx: AudioContextLike): AudioBufferLike {
 }
 
 /** Stops and disconnects a source; one that has already ended is left as it is. */
-export function silence(source: BufferSourceLike): void {
+export function silence(source: BufferSourceLike | StemPlayerLike): void {
   source.onended = null;
   try {
     source.stop();

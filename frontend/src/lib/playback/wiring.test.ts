@@ -154,7 +154,7 @@ describe('the transport', () => {
     platform.ctx.currentTime = 0.5;
     frames.runFrame();
     expect(get(transport)).toMatchObject({ isPlaying: true, positionSec: 0.5 });
-    platform.ctx.sources[0].end();
+    platform.stemPlays[0].end();
     frames.runFrame();
     expect(get(transport)).toMatchObject({ isPlaying: false, positionSec: 2 });
     expect(frames.waiting.size).toBe(0);

@@ -1,7 +1,7 @@
-// A page that renders a tone through the real time-stretch worklet in an OfflineAudioContext,
-// wired as the playback engine wires a stem: a buffer source playing at the speed, then the
-// processor undoing the speed's pitch shift and applying the transposition.
-import { SOUNDTOUCH_MODULE_URL, SOUNDTOUCH_PROCESSOR } from '../../../src/lib/playback';
+// A page that renders a tone through the real worklet in an OfflineAudioContext, wired as the
+// playback engine wires a stem: the stem player playing its 16-bit samples at the speed, then
+// the time-stretch processor undoing the speed's pitch shift and applying the transposition.
+import { WORKLET_MODULE_URL, webAudio } from '../../../src/lib/playback';
 import { tone, zeroCrossingFrequency } from '../../fixtures/signals';
 
 export interface RenderOptions {
@@ -33,20 +33,19 @@ async function renderThroughWorklet(options: RenderOptions): Promise<RenderResul
   const { seconds, frequency, speed, semitones, channels } = options;
   const length = Math.ceil((seconds / speed) * SAMPLE_RATE);
   const context = new OfflineAudioContext({ numberOfChannels: 2, length, sampleRate: SAMPLE_RATE });
-  await context.audioWorklet.addModule(SOUNDTOUCH_MODULE_URL);
+  await context.audioWorklet.addModule(WORKLET_MODULE_URL);
 
-  const buffer = context.createBuffer(channels, seconds * SAMPLE_RATE, SAMPLE_RATE);
-  const samples = tone(frequency, buffer.length, SAMPLE_RATE);
-  for (let c = 0; c < channels; c++) buffer.copyToChannel(samples, c);
-  const source = new AudioBufferSourceNode(context, { buffer, playbackRate: speed });
-  const stretch = new AudioWorkletNode(context, SOUNDTOUCH_PROCESSOR, {
-    numberOfInputs: 1,
-    numberOfOutputs: 1,
-    outputChannelCount: [2],
-    parameterData: { pitch: 1, playbackRate: speed, pitchSemitones: semitones },
-  });
-  source.connect(stretch).connect(context.destination);
-  source.start();
+  const frames = seconds * SAMPLE_RATE;
+  const samples = tone(frequency, frames, SAMPLE_RATE);
+  const data = new Int16Array(frames * channels);
+  for (let i = 0; i < data.length; i++) data[i] = Math.round(samples[Math.floor(i / channels)] * 32767);
+  const player = webAudio.createStemPlayer(context, { data, channels, frames, sampleRate: SAMPLE_RATE });
+  player.playbackRate.value = speed;
+  const stretch = webAudio.createStretchNode(context, { playbackRate: speed, pitchSemitones: semitones });
+  player.connect(stretch);
+  stretch.connect(context.destination);
+  player.start(0, 0);
+  await player.settled();
 
   const started = performance.now();
   const rendered = await context.startRendering();

@@ -1,7 +1,8 @@
-// What the page needs to run the time-stretch worklet: the address of its module, loaded into
-// the audio context once with `audioWorklet.addModule`, and the name its processor is
-// registered under. Vite bundles the module as a file of its own, served from the page's origin.
-import moduleUrl from './soundtouch-processor.ts?worker&url';
+// What the page needs to run its worklet: the address of its module, loaded into the audio
+// context once with `audioWorklet.addModule`, and the names its processors are registered
+// under. Vite bundles the module as a file of its own, served from the page's origin.
+import moduleUrl from './processors.ts?worker&url';
 
-export const SOUNDTOUCH_MODULE_URL: string = moduleUrl;
-export { SOUNDTOUCH_PROCESSOR } from './processor-name';
+export const WORKLET_MODULE_URL: string = moduleUrl;
+export { SOUNDTOUCH_PROCESSOR, STEM_PLAYER_PROCESSOR } from './processor-name';
+export type { StemPlayerMessage } from './stem-player-processor';
