@@ -35,8 +35,6 @@ struct Probe {
   std::chrono::milliseconds limit;
 };
 
-bool cancelled(const JobHandle& job) { return job.cancel.load(std::memory_order_acquire); }
-
 // Whether "<program> <leading_args> --version" could be started and exited with code 0 within
 // the probe's limit. Its output is dropped and it gets this process's environment as it is.
 bool answers_version(const std::string& program, std::vector<std::string> leading_args, const Probe& probe) {
@@ -47,13 +45,13 @@ bool answers_version(const std::string& program, std::vector<std::string> leadin
   set_job_child(probe.job, JobChild{child.pid()});
   log::debug(kImportTarget, "yt-dlp probe started", {log::field("path", program)});
   // A cancel that came before the child was recorded ended nothing: the flag is seen here.
-  const bool ended = !cancelled(probe.job) && child.ends_within(probe.limit);
+  const bool ended = !probe.job.cancelled() && child.ends_within(probe.limit);
   if (!take_job_child(probe.job)) {
     child.release();  // a cancel has ended it and waited for it
     return false;
   }
   if (!ended) {
-    if (!cancelled(probe.job)) {
+    if (!probe.job.cancelled()) {
       log::warn(kImportTarget, "yt-dlp probe did not answer in time",
                 {log::field("path", program), log::field("limit_ms", probe.limit.count())});
     }
@@ -95,14 +93,14 @@ std::expected<YtDlp, std::string> locate_yt_dlp(const YtDlpSearch& search, JobHa
                 {log::field("path", candidate.path.string()), log::field("source", candidate.source)});
       return YtDlp{candidate.path.string(), {}, std::string(candidate.source)};
     }
-    if (cancelled(job)) return stopped();
+    if (job.cancelled()) return stopped();
   }
   if (const auto found = process::find_program(kYtDlpName, search.search_path);
       found && answers_version(found->string(), {}, probe)) {
     log::info(kImportTarget, "yt-dlp located", {log::field("path", kYtDlpName), log::field("source", "path")});
     return YtDlp{found->string(), {}, "path"};
   }
-  if (cancelled(job)) return stopped();
+  if (job.cancelled()) return stopped();
   // Debian and most distributions name their Python "python3" and have no "python".
   for (const std::string_view python : {"python3", "python"}) {
     const std::vector<std::string> module_args = {"-m", "yt_dlp"};
@@ -111,7 +109,7 @@ std::expected<YtDlp, std::string> locate_yt_dlp(const YtDlpSearch& search, JobHa
       log::info(kImportTarget, "yt-dlp located", {log::field("source", "python-module")});
       return YtDlp{found->string(), module_args, "python-module"};
     }
-    if (cancelled(job)) return stopped();
+    if (job.cancelled()) return stopped();
   }
 
   for (const auto& candidate : candidates) {

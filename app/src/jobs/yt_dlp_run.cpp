@@ -26,8 +26,6 @@ constexpr RunTexts kDownloadTexts{"yt-dlp download failed: ", "yt-dlp download f
 constexpr std::size_t kMaxMetadataBytes = 1 << 20;
 constexpr std::size_t kMaxProgressLineBytes = 64 * 1024;
 
-bool job_cancelled(const JobHandle& job) { return job.cancel.load(std::memory_order_acquire); }
-
 // Runs yt-dlp with `args` then "--" and the link, its output read by `read`. While it runs, the
 // job's slot holds it, so a cancel ends its whole process group and waits for it.
 std::expected<void, std::string> run_recorded(const YtDlp& yt_dlp, std::vector<std::string> args, std::string_view link,
@@ -52,7 +50,7 @@ std::expected<void, std::string> run_recorded(const YtDlp& yt_dlp, std::vector<s
   // one that came later ends it itself. Either way no read below waits for a child to finish
   // that nobody will end.
   try {
-    if (!job_cancelled(job)) read(output);
+    if (!job.cancelled()) read(output);
   } catch (...) {
     // Out of the slot before the child goes, so that no cancel can signal its id afterwards.
     if (!take_job_child(job)) child.release();
@@ -64,7 +62,7 @@ std::expected<void, std::string> run_recorded(const YtDlp& yt_dlp, std::vector<s
     child.release();  // the cancel has ended it and waited for it
     return std::unexpected(std::string(kYtDlpCancelled));
   }
-  if (job_cancelled(job)) {
+  if (job.cancelled()) {
     // The cancel set the flag but had not reached the slot yet: the child may be blocked on a
     // pipe no one reads any more.
     child.kill_group();
@@ -135,7 +133,7 @@ std::expected<std::filesystem::path, std::string> download_audio(const YtDlp& yt
       yt_dlp, {"-f", "bestaudio[ext=m4a]/bestaudio", "-o", output_template(folder), "--no-warnings", "--newline"}, link,
       job, kDownloadTexts, [&](process::CapturedOutput& output) {
         while (auto line = output.next_line(kMaxProgressLineBytes)) {
-          if (job_cancelled(job)) return;  // the cancel is ending the child
+          if (job.cancelled()) return;  // the cancel is ending the child
           if (!text::is_valid_utf8(*line)) break;
           if (const auto percent = parse_download_percent(*line)) progress(*percent);
         }

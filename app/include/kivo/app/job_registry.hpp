@@ -33,6 +33,8 @@ struct JobHandle {
   // False at creation; set once by a cancel and never cleared.
   core::CancelFlag cancel{false};
 
+  bool cancelled() const { return cancel.load(std::memory_order_acquire); }
+
   // The child process the job is waiting on, if any (only the video import has one). Guarded
   // by `child_mutex`, which a cancel holds while it ends and waits for the child.
   std::mutex child_mutex;
