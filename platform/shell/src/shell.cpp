@@ -123,7 +123,7 @@ WebKitWebContext* make_web_context(ShellState& shell) {
 }
 
 // Without a GPU, the page is drawn without GPU compositing: on the software rasteriser that
-// path shows the page several times sooner.
+// path shows the page several times sooner and draws the timeline several times faster.
 void choose_drawing(WebKitSettings* settings) {
   const auto devices = egl_devices();
   if (!devices || !draw_without_gpu(*devices)) return;
