@@ -155,7 +155,9 @@ void create_window(ShellState& shell, const std::vector<std::string>& user_scrip
   WebKitSettings* settings = webkit_web_view_get_settings(shell.view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  choose_drawing(settings);
+  // WebKit's WebDriver screenshot never answers when the page is drawn without compositing:
+  // a window driven for tests keeps WebKit's own drawing path.
+  if (!shell.context.automation) choose_drawing(settings);
 
   g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
   g_signal_connect(shell.view, "create", G_CALLBACK(on_create), &shell);

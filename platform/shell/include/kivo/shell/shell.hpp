@@ -39,8 +39,8 @@ struct Context {
   std::span<const PageFile> page_files;
   std::filesystem::path asset_scope;  // the one folder the asset path may read from; empty: none
   // Lets a WebDriver session (WebKitWebDriver) drive the window: the web view is created
-  // under automation and handed to the session that asks for a browsing context. For tests
-  // only; off unless the program is asked for it.
+  // under automation and handed to the session that asks for a browsing context, on WebKit's
+  // own drawing path even without a GPU. For tests only; off unless the program is asked for it.
   bool automation = false;
 };
 
