@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The real window at rest under Xvfb on WebKitGTK's default (GL) path, with a library of 100
+# The real window at rest under Xvfb, drawn on the path the program chooses for the machine (without
+# GPU compositing where it finds no GPU, see bench/first_paint.sh), with a library of 100
 # songs: the CPU the program and its web processes use over 30 s once the page has settled,
 # from /proc/<pid>/stat.   idle_window.sh [release build folder]
 set -euo pipefail
@@ -56,5 +57,5 @@ hz=$(getconf CLK_TCK)
 before=$(ticks "${processes[@]}")
 sleep "$seconds"
 after=$(ticks "${processes[@]}")
-echo "window at rest (100 songs, GL path under Xvfb), ${#processes[@]} processes, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "window at rest (100 songs, under Xvfb$(grep -q "no GPU" "$home/kivo.log" && echo ", without GPU compositing")), ${#processes[@]} processes, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 awk -v t=$((after - before)) -v hz="$hz" -v s="$seconds" 'BEGIN { printf "CPU over %d s: %.1f %% of one core\n", s, 100 * t / hz / s }'

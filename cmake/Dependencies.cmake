@@ -14,6 +14,7 @@ pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
+pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
 
 set(KIVO_ORT_DIR ${CMAKE_SOURCE_DIR}/third_party/onnxruntime)
 if(NOT EXISTS ${KIVO_ORT_DIR}/lib/libonnxruntime.so.1)

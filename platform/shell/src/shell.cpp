@@ -6,7 +6,9 @@
 
 #include "callback_guard.hpp"
 #include "kivo/log/exception_text.hpp"
+#include "kivo/log/log.hpp"
 #include "kivo/shell/executable_dir.hpp"
+#include "kivo/shell/gpu_devices.hpp"
 #include "kivo/shell/navigation.hpp"
 #include "main_queue.hpp"
 #include "shell_state.hpp"
@@ -120,6 +122,15 @@ WebKitWebContext* make_web_context(ShellState& shell) {
   return context;
 }
 
+// Without a GPU, the page is drawn without GPU compositing: on the software rasteriser that
+// path shows the page several times sooner and draws the timeline several times faster.
+void choose_drawing(WebKitSettings* settings) {
+  const auto devices = egl_devices();
+  if (!devices || !draw_without_gpu(*devices)) return;
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  log::info("kivo_shell", "no GPU: the page is drawn without GPU compositing");
+}
+
 void create_window(ShellState& shell, const std::vector<std::string>& user_scripts) {
   const auto& config = shell.context.window;
   WebKitWebContext* web_context = make_web_context(shell);
@@ -144,6 +155,9 @@ void create_window(ShellState& shell, const std::vector<std::string>& user_scrip
   WebKitSettings* settings = webkit_web_view_get_settings(shell.view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // WebKit's WebDriver screenshot never answers when the page is drawn without compositing:
+  // a window driven for tests keeps WebKit's own drawing path.
+  if (!shell.context.automation) choose_drawing(settings);
 
   g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
   g_signal_connect(shell.view, "create", G_CALLBACK(on_create), &shell);
@@ -220,8 +234,9 @@ std::expected<int, std::string> Builder::run(const Context& context) {
     std::vector<std::string> scripts;
   };
   auto* start = new Start{&shell, setup_, user_scripts_};
-  // When the loop is ready: the window, then the setup hook, then the page, so that no
-  // invoke can arrive before setup has finished.
+  // When the loop is ready: the window, the page's load, then the setup hook. The web process
+  // starts meanwhile; no invoke can arrive before setup has finished, since the bridge answers
+  // on this thread only after this callback.
   g_idle_add_full(
       G_PRIORITY_HIGH,
       [](gpointer data) -> gboolean {
@@ -229,9 +244,9 @@ std::expected<int, std::string> Builder::run(const Context& context) {
         auto& state = *begin->shell;
         try {
           create_window(state, begin->scripts);
-          if (begin->setup) begin->setup(*state.app);
           const auto uri = fmt::format("{}/{}", kPageOrigin, state.context.start_page);
           webkit_web_view_load_uri(state.view, uri.c_str());
+          if (begin->setup) begin->setup(*state.app);
         } catch (...) {
           guard_callback("setup", [&] { state.start_failure = log::exception_text(std::current_exception()); });
           if (!state.start_failure) state.start_failure.emplace();

@@ -1,5 +1,6 @@
 #pragma once
-// What runs once the shell's loop is ready, on the main thread, before the page loads.
+// What runs once the shell's loop is ready, on the main thread, while the page begins to load
+// and before its first command.
 
 #include <filesystem>
 #include <functional>

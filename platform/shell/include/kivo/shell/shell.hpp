@@ -39,8 +39,8 @@ struct Context {
   std::span<const PageFile> page_files;
   std::filesystem::path asset_scope;  // the one folder the asset path may read from; empty: none
   // Lets a WebDriver session (WebKitWebDriver) drive the window: the web view is created
-  // under automation and handed to the session that asks for a browsing context. For tests
-  // only; off unless the program is asked for it.
+  // under automation and handed to the session that asks for a browsing context, on WebKit's
+  // own drawing path even without a GPU. For tests only; off unless the program is asked for it.
   bool automation = false;
 };
 
@@ -54,15 +54,16 @@ class Builder {
  public:
   // Makes the plugin's commands reachable from the page.
   Builder& plugin(Plugin plugin);
-  // Runs once on the main thread, after the window exists and before the page loads.
+  // Runs once on the main thread, after the window exists and its page has begun to load,
+  // before the page's first invoke reaches the handler.
   Builder& setup(SetupHook hook);
   // Answers every command that is not one of the shell's own.
   Builder& invoke_handler(InvokeHandler handler);
   // A script run in the page at every load, after the shell's own ones.
   Builder& user_script(std::string source);
 
-  // Creates the window when the loop is ready, calls the setup hook on the main thread,
-  // loads the start page, and runs the loop until the window closes or exit is asked for.
+  // Creates the window when the loop is ready, starts loading the start page, calls the setup
+  // hook on the main thread, and runs the loop until the window closes or exit is asked for.
   // The result is the loop's exit code; an error when the display cannot be opened, or
   // "setup failed: <text>" when the setup hook throws (the window then closes at once).
   std::expected<int, std::string> run(const Context& context);
