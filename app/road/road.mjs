@@ -457,6 +457,11 @@ const steps = [
       // The secondary click as the X server sends it: the driver's own loses its release, after
       // which the web view takes every later press for a move.
       await xClick(s, canvas, middle - narrowBar / 2, 18, 3);
+      // The X server has the click; the page takes it in its own time.
+      await s.waitFor(
+        `return [...document.querySelectorAll('[role=menuitem]')].some((e) => e.innerText.trim() === 'Find similar') || null;`,
+        'the timeline menu',
+      );
       await s.clickText('[role=menuitem]', 'Find similar');
       const found = await s.waitFor(
         `if (document.body.innerText.includes('No similar ranges found')) return 'none';
