@@ -411,7 +411,7 @@ const steps = [
         'the way back to the detected chords',
       );
       if (!restore) throw new Error('no Restore original');
-      await s.clickText('button', 'Restore original');
+      await clickForQuestion(s, 'Restore original');
       await answerQuestion('Yes');
       await s.waitFor(
         `return ![...document.querySelectorAll('.cell, button')].some((c) => c.textContent.trim() === 'Dm');`,
@@ -703,12 +703,13 @@ function kivoWindows() {
 }
 
 /**
- * Waits for a dialog of the toolkit over the program's window (the file and message dialogs
- * carry the program's name as their title) and makes it the active window; returns its id.
+ * Waits up to `tries` tenths of a second for a dialog of the toolkit over the program's window
+ * (the file and message dialogs carry the program's name as their title) and makes it the
+ * active window; returns its id. When none shows: null if it was `optional`, else an error.
  */
-async function dialogWindow(what) {
+async function dialogWindow(what, tries = 600, optional = false) {
   const main = new Set(state.mainWindows);
-  for (let tries = 0; tries < 600; tries++) {
+  for (let tried = 0; tried < tries; tried++) {
     const dialog = kivoWindows().find((id) => id && !main.has(id));
     if (dialog) {
       execFileSync('xdotool', ['windowactivate', '--sync', dialog]);
@@ -716,6 +717,7 @@ async function dialogWindow(what) {
     }
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
+  if (optional) return null;
   throw new Error(`no ${what} showed`);
 }
 
@@ -752,6 +754,25 @@ async function answerOpenDialog(path) {
     if (!shown(dialog)) return;
   }
   throw new Error('the open-file dialog did not take the path');
+}
+
+/**
+ * Clicks the button that reads `text` once the page has drawn two frames, until the question
+ * dialog it opens shows. On a busy machine a click has now and then opened nothing (seen about
+ * once in ten runs of the road beside other tests; the cause is not known): each such click is
+ * logged with a picture of the screen and the page's text, then made again.
+ */
+async function clickForQuestion(session, text) {
+  for (let attempt = 1; ; attempt++) {
+    await session.runAsync(
+      'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(null)));',
+    );
+    await session.clickText('button', text);
+    if (await dialogWindow('question dialog', attempt < 3 ? 150 : 600, attempt < 3)) return;
+    screenPicture(`no-question-after-click-${attempt}`);
+    const page = await session.run('return document.body.innerText.replace(/\\s+/g, " ").slice(0, 400);');
+    console.log(`road: a click on "${text}" opened no question dialog within 15 s (attempt ${attempt}); the page: ${page}`);
+  }
 }
 
 /** Answers the question dialog that shows next over the program's window with Yes or No. */
