@@ -25,6 +25,7 @@ r = json.loads(sys.argv[1])
 if 'error' in r: sys.exit('failed: ' + r['error'])
 b, a, seconds = r['before']['rss'], r['after'], r['answer']['loadSeconds']
 print(f'  load (fetch, decode, envelopes)   {seconds:6.2f} s')
+print(f'  longest main-thread stretch       {r[\"answer\"][\"longestBusyMs\"]:6.0f} ms')
 print(f'  web process resident before       {b:6d} MiB')
 print(f'  web process peak during the load  {a[\"peak\"]:6d} MiB  (+{a[\"peak\"] - b} MiB)')
 print(f'  web process resident, loaded      {a[\"rss\"]:6d} MiB  (+{a[\"rss\"] - b} MiB)')

@@ -85,10 +85,12 @@ await withBuiltPage(
     );
     const samples = 2 * Math.round(result.durationSec * 44_100) * 2 * 2;
     const mib = (bytes) => `${(bytes / MiB).toFixed(0).padStart(5)} MiB`;
-    console.log(`loading a ${MINUTES}-minute song's two stereo stems in Chromium (${result.sampleRate} Hz context)`);
+    const load = (await readFile('/proc/loadavg', 'utf8')).split(' ').slice(0, 3).join(' ');
+    console.log(`loading a ${MINUTES}-minute song's two stereo stems in Chromium (${result.sampleRate} Hz context), load average ${load}`);
     console.log(`  FLAC files (both)                   ${mib(flac)}`);
     console.log(`  16-bit samples (both, 44.1 kHz)     ${mib(samples)}`);
     console.log(`  load (fetch, decode, envelopes)     ${result.loadSeconds.toFixed(2).padStart(5)} s`);
+    console.log(`  longest main-thread stretch         ${result.longestBusyMs.toFixed(0).padStart(5)} ms`);
     console.log(`  renderer resident before            ${mib(before.renderer)}`);
     console.log(`  renderer peak during the load       ${mib(during.rendererPeak)}  (+${mib(during.rendererPeak - before.renderer).trim()})`);
     console.log(`  renderer resident, song loaded      ${mib(kept.renderer)}  (+${mib(kept.renderer - before.renderer).trim()})`);

@@ -5,6 +5,8 @@ import { playbackEngine } from '../../src/lib/playback';
 export interface LoadResult {
   /** Seconds from the start of the load to a playable song. */
   loadSeconds: number;
+  /** The longest the page's main thread went without running a 5 ms timer during the load, ms. */
+  longestBusyMs: number;
   /** The longer stem, seconds. */
   durationSec: number;
   /** The audio context's rate. */
@@ -13,9 +15,18 @@ export interface LoadResult {
 
 async function loadStems(vocals: string, instrumental: string): Promise<LoadResult> {
   const started = performance.now();
+  let last = started;
+  let longestBusyMs = 0;
+  const ticks = setInterval(() => {
+    const now = performance.now();
+    longestBusyMs = Math.max(longestBusyMs, now - last);
+    last = now;
+  }, 5);
   await playbackEngine.loadSong('bench', vocals, instrumental);
+  clearInterval(ticks);
   return {
     loadSeconds: (performance.now() - started) / 1000,
+    longestBusyMs: Math.max(longestBusyMs, performance.now() - last),
     durationSec: playbackEngine.duration,
     sampleRate: playbackEngine.ensureContext().sampleRate,
   };

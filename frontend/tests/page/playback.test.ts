@@ -12,16 +12,17 @@ beforeAll(async () => {
 afterAll(() => browser?.close());
 
 /**
- * The mock library, and a count of the page's decodeAudioData calls (window.__decodes), set
- * before the page's own script runs.
+ * The mock library, and a count of the streams the page read to their end (window.__decodes:
+ * each stem decoded is one), set before the page's own script runs.
  */
 function setup(songs: object[]): string {
   return `window.__KIVO_MOCK_SETUP__ = ${JSON.stringify({ songs })};
     window.__decodes = 0;
-    const decode = BaseAudioContext.prototype.decodeAudioData;
-    BaseAudioContext.prototype.decodeAudioData = function (...args) {
-      window.__decodes += 1;
-      return decode.apply(this, args);
+    const read = ReadableStreamDefaultReader.prototype.read;
+    ReadableStreamDefaultReader.prototype.read = async function (...args) {
+      const result = await read.apply(this, args);
+      if (result.done) window.__decodes += 1;
+      return result;
     };`;
 }
 

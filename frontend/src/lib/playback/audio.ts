@@ -1,7 +1,6 @@
 // The part of the Web Audio API and of fetch that playback uses, so that tests can stand in
 // for the browser with fakes driven by a fake clock. The browser's own objects fit these
 // shapes as they are.
-import type { PieceDecoder } from './stem-decoding';
 import type { StemSamples } from './stem-samples';
 import { SOUNDTOUCH_PROCESSOR, WORKLET_MODULE_URL } from './worklet';
 import { WorkletStemPlayer } from './worklet-stem-player';
@@ -69,7 +68,6 @@ export interface AudioContextLike {
   createGain(): GainNodeLike;
   createBuffer(channels: number, frames: number, sampleRate: number): AudioBufferLike;
   createBufferSource(): BufferSourceLike;
-  decodeAudioData(bytes: ArrayBuffer): Promise<AudioBufferLike>;
 }
 
 export interface FetchReply {
@@ -85,8 +83,6 @@ export interface AudioPlatform {
   workletUrl: string;
   createStretchNode(ctx: AudioContextLike, settings: { playbackRate: number; pitchSemitones: number }): StretchNodeLike;
   fetch(url: string, init: { signal: AbortSignal }): Promise<FetchReply>;
-  /** A decoder of small audio files that keeps their rate, `sampleRate`. */
-  createDecoder(sampleRate: number): PieceDecoder;
   /** A player of a stem's samples, which it takes over (the caller's copy is gone). */
   createStemPlayer(ctx: AudioContextLike, samples: StemSamples): StemPlayerLike;
 }
@@ -104,6 +100,5 @@ export const webAudio: AudioPlatform = {
       parameterData: { pitch: 1, playbackRate, pitchSemitones },
     }),
   fetch: (url, init) => fetch(url, init),
-  createDecoder: (sampleRate) => new OfflineAudioContext(1, 1, sampleRate),
   createStemPlayer: (ctx, samples) => new WorkletStemPlayer(ctx as AudioContext, samples),
 };

@@ -248,7 +248,7 @@ describe('loading a song', () => {
     expect(platform.pendingFetches.slice(0, 2).map((f) => f.signal.aborted)).toEqual([true, true]);
     for (const pending of platform.pendingFetches) pending.reply();
     await Promise.all([loadingA, loadingB]);
-    expect(platform.ctx.decoded).toEqual(['b/vocals', 'b/instrumental']);
+    expect(platform.stemsRead).toEqual(['b/vocals', 'b/instrumental']);
     expect(engine.loadedKey).toBe('b');
     expect(engine.duration).toBe(4);
   });

@@ -160,10 +160,10 @@ export class PlaybackEngine implements MetronomeHost {
       const bodies = await Promise.all([fetchStem('vocals', vocalsUrl), fetchStem('instrumental', instrumentalUrl)]);
       if (signal.aborted) return;
       // One after the other, each piece by piece as its bytes arrive: the second file waits
-      // unread meanwhile, and at most one piece of audio is ever held as floats.
+      // unread meanwhile.
       const samples: StemSamples[] = [];
       for (const body of bodies) {
-        const decoded = await decodeStem(body, (rate) => this.platform.createDecoder(rate), signal);
+        const decoded = await decodeStem(body, signal);
         if (!decoded) return;
         samples.push(decoded);
       }

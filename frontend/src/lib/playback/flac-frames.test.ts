@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { flacFile, frameHeader, readFlacFile, type FlacFileOptions } from '../../../tests/fixtures/flac-file';
-import { FlacCutter, FlacFormatError, readFlacHeader, type FlacPiece } from './flac-frames';
+import { FlacCutter, FlacFormatError, type FlacPiece } from './flac-frames';
 
 const RATE = 1000;
 
@@ -9,12 +9,14 @@ function ramp(frames: number, channels = 2): Int16Array {
   return Int16Array.from({ length: frames * channels }, (_, i) => ((i * 37) % 20000) - 10000);
 }
 
-/** Feeds `bytes` to a cutter of one-second pieces in chunks of `chunk` bytes. */
+/** Feeds `bytes` to a cutter of one-second pieces in chunks of `chunk` bytes; copies of the pieces. */
 function cut(bytes: Uint8Array, chunk: number): FlacPiece[] {
   const cutter = new FlacCutter(1);
   const pieces: FlacPiece[] = [];
-  for (let at = 0; at < bytes.length; at += chunk) pieces.push(...cutter.push(bytes.slice(at, at + chunk)));
-  return [...pieces, ...cutter.end()];
+  const keep = (given: FlacPiece[]) => pieces.push(...given.map((piece) => ({ ...piece, bytes: piece.bytes.slice() })));
+  for (let at = 0; at < bytes.length; at += chunk) keep(cutter.push(bytes.slice(at, at + chunk)));
+  keep(cutter.end());
+  return pieces;
 }
 
 /** Samples whose audio bytes, in the first frame, hold the whole valid header of the second. */
@@ -46,19 +48,18 @@ describe('cutting a FLAC stream into pieces', () => {
       expect(cutPieces.map((piece) => piece.frames)).toEqual(pieces);
 
       const channels = options.channels ?? 2;
+      const head = file.bytes.slice(0, file.frameStarts[0]);
       let frame = 0;
       for (const piece of cutPieces) {
-        // Each piece is a whole file: the stream's STREAMINFO with its own length and no MD5.
-        const header = readFlacHeader(piece.bytes)!;
-        expect(header.info).toMatchObject({ sampleRate: RATE, channels, bitsPerSample: 16, totalFrames: piece.frames });
-        expect([...header.info.streamInfo.slice(18)]).toEqual(new Array(16).fill(0));
-        const decoded = readFlacFile(piece.bytes);
+        // Each piece is whole frames: behind the file's header they decode to its samples.
+        const decoded = readFlacFile(Uint8Array.from([...head, ...piece.bytes]));
         expect(decoded.samples).toEqual(samples.slice(frame * channels, (frame + piece.frames) * channels));
-        // Its frames are the file's frames, byte for byte.
+        // Its frames are the file's frames, byte for byte, and it tells where each starts.
         const blockSize = options.blockSize ?? 4096;
-        const from = file.frameStarts[frame / blockSize];
-        const to = file.frameStarts[Math.ceil((frame + piece.frames) / blockSize)];
-        expect(piece.bytes.slice(42)).toEqual(file.bytes.slice(from, to));
+        const first = frame / blockSize;
+        const last = Math.ceil((frame + piece.frames) / blockSize);
+        expect(piece.bytes).toEqual(file.bytes.slice(file.frameStarts[first], file.frameStarts[last]));
+        expect(piece.frameStarts).toEqual(file.frameStarts.slice(first, last + 1).map((start) => start - file.frameStarts[first]));
         frame += piece.frames;
       }
       expect(frame * channels).toBe(samples.length);

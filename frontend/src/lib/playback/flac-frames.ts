@@ -1,6 +1,5 @@
-// A FLAC stream cut at frame boundaries into pieces the browser's decoder takes one at a time:
-// each piece is the stream's own STREAMINFO (with the piece's length and no checksum) followed
-// by whole frames. A frame ends where the next frame's header starts: a header whose sync code,
+// A FLAC stream cut at frame boundaries into pieces of whole frames, decoded one at a time. A
+// frame ends where the next frame's header starts: a header whose sync code,
 // fields and CRC-8 agree, whose number follows the frame before, and before which that frame's
 // CRC-16 holds, so that sync-like bytes inside a frame's audio never cut it.
 
@@ -11,11 +10,9 @@ export interface FlacInfo {
   bitsPerSample: number;
   /** Frames of audio in the whole stream; 0 when the encoder did not know. */
   totalFrames: number;
-  /** The 34 bytes of STREAMINFO as the file has them. */
-  streamInfo: Uint8Array;
 }
 
-/** One FLAC frame's header, as far as cutting needs it. */
+/** One FLAC frame's header. */
 export interface FrameHeader {
   /** Audio frames (samples per channel) in this FLAC frame. */
   blockSize: number;
@@ -23,14 +20,21 @@ export interface FrameHeader {
   number: number;
   variableBlockSize: boolean;
   channels: number;
+  /** 0–7 one subframe per channel; 8 left and side, 9 side and right, 10 mid and side. */
+  assignment: number;
+  /** Bits per sample; 0 when the STREAMINFO gives them. */
+  bitsPerSample: number;
   /** Bytes of the header, CRC-8 included. */
   length: number;
 }
 
 /** A piece ready for the decoder, and the audio frames it holds. */
 export interface FlacPiece {
-  bytes: Uint8Array<ArrayBuffer>;
+  /** Its whole FLAC frames: a view of the cutter's bytes, good until the cutter is fed again. */
+  bytes: Uint8Array;
   frames: number;
+  /** Where in `bytes` each FLAC frame starts, and where the last one ends. */
+  frameStarts: number[];
 }
 
 /** The text of a stream that cannot be decoded, the same as the browser's decoder gives. */
@@ -90,7 +94,7 @@ export function readFlacHeader(bytes: Uint8Array): { info: FlacInfo; audioStart:
     if (type === 0) {
       if (info || length !== STREAMINFO_LENGTH) throw new FlacFormatError();
       if (bytes.length < body + length) return null;
-      info = parseStreamInfo(bytes.slice(body, body + length));
+      info = parseStreamInfo(bytes.subarray(body, body + length));
     } else if (!info) {
       throw new FlacFormatError(); // STREAMINFO comes first
     }
@@ -106,9 +110,10 @@ function parseStreamInfo(streamInfo: Uint8Array): FlacInfo {
   const bitsPerSample = (((b[12] & 0x01) << 4) | (b[13] >> 4)) + 1;
   const totalFrames = (b[13] & 0x0f) * 2 ** 32 + b[14] * 2 ** 24 + ((b[15] << 16) | (b[16] << 8) | b[17]);
   if (sampleRate === 0) throw new FlacFormatError();
-  return { sampleRate, channels, bitsPerSample, totalFrames, streamInfo };
+  return { sampleRate, channels, bitsPerSample, totalFrames };
 }
 
+const SAMPLE_BITS = [0, 8, 12, 0, 16, 20, 24, 32];
 const SAMPLE_RATE_EXTRA = [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 2, 0];
 
 /**
@@ -159,7 +164,15 @@ export function frameHeaderAt(bytes: Uint8Array, at: number, channels: number): 
   } else blockSize = 256 << (blockCode - 8);
   i += SAMPLE_RATE_EXTRA[rateCode];
   if (i + 1 > bytes.length || crc8(bytes, at, i) !== bytes[i]) return null;
-  return { blockSize, number, variableBlockSize: (bytes[at + 1] & 0x01) === 1, channels: frameChannels, length: i + 1 - at };
+  return {
+    blockSize,
+    number,
+    variableBlockSize: (bytes[at + 1] & 0x01) === 1,
+    channels: frameChannels,
+    assignment,
+    bitsPerSample: SAMPLE_BITS[sizeCode],
+    length: i + 1 - at,
+  };
 }
 
 /** Whether `next` is the frame that follows `previous` in the same stream. */
@@ -191,6 +204,8 @@ export class FlacCutter {
   private searchFrom = 0;
   private frame: FrameHeader | null = null;
   private pieceFrames = 0;
+  /** Bytes of each whole frame of the piece being gathered. */
+  private frameLengths: number[] = [];
   private framesGiven = 0;
   private targetFrames = 0;
 
@@ -230,6 +245,7 @@ export class FlacCutter {
     const frameEnd = this.pending.length;
     if (!wholeFrame(this.pending, this.frameStart, frameEnd, this.frame)) throw new FlacFormatError();
     this.pieceFrames += this.frame.blockSize;
+    this.frameLengths.push(frameEnd - this.frameStart);
     pieces.push(this.takePiece(frameEnd));
     if (info.totalFrames !== 0 && this.framesGiven !== info.totalFrames) throw new FlacFormatError();
     return pieces;
@@ -257,6 +273,7 @@ export class FlacCutter {
       const next = frameHeaderAt(bytes, at, info.channels);
       if (next && follows(current, next) && wholeFrame(bytes, this.frameStart, at, current)) {
         this.pieceFrames += current.blockSize;
+        this.frameLengths.push(at - this.frameStart);
         this.frame = next;
         this.frameStart = at;
         this.searchFrom = at + next.length;
@@ -273,23 +290,14 @@ export class FlacCutter {
   }
 
   private takePiece(end: number): FlacPiece {
-    const info = this.info!;
-    const head = MARKER.length + 4 + STREAMINFO_LENGTH;
-    const bytes = new Uint8Array(head + end - this.pieceStart);
-    bytes.set(MARKER);
-    bytes.set([0x80, 0, 0, STREAMINFO_LENGTH], MARKER.length); // the last (only) metadata block
-    const streamInfo = info.streamInfo.slice();
-    const frames = this.pieceFrames;
-    // This piece's length, and no MD5 (all zero: unknown) since it covers a part of the audio.
-    streamInfo[13] = (streamInfo[13] & 0xf0) | Math.floor(frames / 2 ** 32);
-    streamInfo.set([(frames >>> 24) & 0xff, (frames >>> 16) & 0xff, (frames >>> 8) & 0xff, frames & 0xff], 14);
-    streamInfo.fill(0, 18);
-    bytes.set(streamInfo, MARKER.length + 4);
-    bytes.set(this.pending.subarray(this.pieceStart, end), head);
-    this.framesGiven += frames;
+    const frameStarts = [0];
+    for (const length of this.frameLengths) frameStarts.push(frameStarts[frameStarts.length - 1] + length);
+    const piece = { bytes: this.pending.subarray(this.pieceStart, end), frames: this.pieceFrames, frameStarts };
+    this.framesGiven += this.pieceFrames;
     this.pieceFrames = 0;
+    this.frameLengths = [];
     this.pieceStart = end;
-    return { bytes, frames };
+    return piece;
   }
 
   private append(chunk: Uint8Array): void {

@@ -1,31 +1,32 @@
-// A stem file decoded piece by piece as its bytes arrive: never the whole file's bytes, and
-// never more than one piece as floats, are held at once.
-import { FlacCutter, FlacFormatError } from './flac-frames';
+// A stem file decoded piece by piece as its bytes arrive, straight into its 16-bit samples:
+// never the whole file's bytes, and no floating-point copy of its audio, are held.
+import { FlacDecoder } from './flac-decoder';
+import { FlacCutter } from './flac-frames';
 import { StemSamplesWriter, type StemSamples } from './stem-samples';
-import type { AudioBufferLike } from './audio';
 
-/** Audio per piece handed to the decoder, seconds. */
+/** Audio per piece decoded before the page may draw again, seconds. */
 export const PIECE_SECONDS = 20;
 
-/** Decodes whole small audio files at one sample rate. */
-export interface PieceDecoder {
-  decodeAudioData(bytes: ArrayBuffer): Promise<AudioBufferLike>;
+/** Resolves in a task of its own, after what the page had waiting (drawing, input). */
+function nextTask(): Promise<void> {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
 }
 
 /**
- * The samples of the FLAC stream `body`, each piece decoded by a decoder made for the stream's
- * rate. Answers null once `signal` is aborted; fails with the decoder's text, or with
- * "Unable to decode audio data" for a stream that is not FLAC, is cut short, or whose pieces
- * decode to another length than their frames give.
+ * The samples of the FLAC stream `body`. Answers null once `signal` is aborted; fails with
+ * "Unable to decode audio data" for a stream that is not FLAC, is cut short or is damaged.
  */
-export async function decodeStem(
-  body: ReadableStream<Uint8Array>,
-  decoderFor: (sampleRate: number) => PieceDecoder,
-  signal: AbortSignal,
-): Promise<StemSamples | null> {
+export async function decodeStem(body: ReadableStream<Uint8Array>, signal: AbortSignal): Promise<StemSamples | null> {
   const reader = body.getReader();
   const cutter = new FlacCutter(PIECE_SECONDS);
-  let decoder: PieceDecoder | null = null;
+  let decoder: FlacDecoder | null = null;
   let writer: StemSamplesWriter | null = null;
   try {
     for (;;) {
@@ -34,12 +35,11 @@ export async function decodeStem(
       const pieces = done ? cutter.end() : cutter.push(value);
       const info = cutter.streamInfo;
       for (const piece of pieces) {
-        decoder ??= decoderFor(info!.sampleRate);
+        const pieceDecoder = (decoder ??= new FlacDecoder(info!));
         writer ??= new StemSamplesWriter(info!.channels, info!.sampleRate, info!.totalFrames);
-        const decoded = await decoder.decodeAudioData(piece.bytes.buffer);
+        writer.append(piece.frames, (data, at) => pieceDecoder.decodePiece(piece, data, at));
+        await nextTask();
         if (signal.aborted) return null;
-        if (decoded.length !== piece.frames) throw new FlacFormatError();
-        writer.append(decoded);
       }
       if (done) return writer!.finish();
     }
@@ -47,4 +47,3 @@ export async function decodeStem(
     reader.cancel().catch(() => {});
   }
 }
-

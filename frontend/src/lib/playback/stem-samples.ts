@@ -1,6 +1,5 @@
 // A stem's audio as the page keeps it: 16-bit samples, channels interleaved, at the file's
 // own rate. The stems are 16-bit FLAC, so this loses nothing and takes half the room of floats.
-import type { AudioBufferLike } from './audio';
 
 export interface StemSamples {
   /** Frame f of channel c at [f * channels + c]. */
@@ -10,13 +9,7 @@ export interface StemSamples {
   sampleRate: number;
 }
 
-/** The 16-bit value of a decoded sample in −1..1. */
-function toInt16(value: number): number {
-  const scaled = Math.round(value * 32768);
-  return scaled > 32767 ? 32767 : scaled < -32768 ? -32768 : scaled;
-}
-
-/** Fills a stem's samples from decoded pieces, in order, into room made once for `expectedFrames`. */
+/** Fills a stem's samples in order, into room made once for `expectedFrames`. */
 export class StemSamplesWriter {
   private data: Int16Array<ArrayBuffer>;
   private frames = 0;
@@ -29,21 +22,17 @@ export class StemSamplesWriter {
     this.data = new Int16Array(Math.max(1, expectedFrames) * channels);
   }
 
-  append(piece: AudioBufferLike): void {
-    const { channels } = this;
-    const needed = (this.frames + piece.length) * channels;
+  /** Adds `frames` frames, which `fill` writes into `data` from sample `at`. */
+  append(frames: number, fill: (data: Int16Array, at: number) => void): void {
+    const needed = (this.frames + frames) * this.channels;
     if (needed > this.data.length) {
       // Only when the stream did not give its length: grow by half again.
       const grown = new Int16Array(Math.max(needed, Math.ceil(this.data.length * 1.5)));
       grown.set(this.data);
       this.data = grown;
     }
-    for (let c = 0; c < channels; c++) {
-      const samples = piece.getChannelData(Math.min(c, piece.numberOfChannels - 1));
-      let at = this.frames * channels + c;
-      for (let i = 0; i < piece.length; i++, at += channels) this.data[at] = toInt16(samples[i]);
-    }
-    this.frames += piece.length;
+    fill(this.data, this.frames * this.channels);
+    this.frames += frames;
   }
 
   finish(): StemSamples {

@@ -109,7 +109,7 @@ describe('the song selection', () => {
     replies.forEach((reply) => reply());
     await Promise.all([a, b]);
     expect(platform.fetched.every((url) => url.includes('0002'))).toBe(true);
-    expect(platform.ctx.decoded).toEqual(['2/vocals', '2/instrumental']);
+    expect(platform.stemsRead).toEqual(['2/vocals', '2/instrumental']);
     expect(engine.loadedKey).toBe('2');
   });
 
