@@ -217,14 +217,42 @@ export class FlacCutter {
   }
 
   push(chunk: Uint8Array): FlacPiece[] {
-    this.append(chunk);
+    const room = this.room(chunk.length);
+    room.set(chunk);
+    return this.filled(room.subarray(0, chunk.length));
+  }
+
+  /**
+   * Room after the bytes kept, for `size` bytes or more: a reader fills its start and hands that
+   * to `filled`, in the same buffer or (as a byte stream's reader does) moved to a new one.
+   */
+  room(size: number): Uint8Array<ArrayBuffer> {
+    // Bytes already given out make room for the new ones.
+    const kept = this.pending.length - this.pieceStart;
+    if (kept + size > this.store.length) {
+      const grown = new Uint8Array(Math.max(2 * this.store.length, kept + size));
+      grown.set(this.pending.subarray(this.pieceStart));
+      this.store = grown;
+    } else if (this.pieceStart > 0) {
+      this.store.copyWithin(0, this.pieceStart, this.pending.length);
+    }
+    this.pending = this.store.subarray(0, kept);
+    this.frameStart -= this.pieceStart;
+    this.searchFrom -= this.pieceStart;
+    this.pieceStart = 0;
+    return this.store.subarray(kept);
+  }
+
+  /** The pieces completed by `filled`, the start of the last `room` filled with new bytes. */
+  filled(filled: Uint8Array<ArrayBuffer>): FlacPiece[] {
+    if (filled.buffer !== this.store.buffer) this.store = new Uint8Array(filled.buffer);
+    this.pending = this.store.subarray(0, filled.byteOffset + filled.length);
     if (!this.info) {
       const header = readFlacHeader(this.pending);
       if (!header) return [];
       this.info = header.info;
       this.targetFrames = Math.max(1, Math.round(this.pieceSeconds * header.info.sampleRate));
       this.pieceStart = this.frameStart = this.searchFrom = header.audioStart;
-      this.append(new Uint8Array(0));
     }
     const pieces: FlacPiece[] = [];
     while (this.advance(false)) {
@@ -298,22 +326,5 @@ export class FlacCutter {
     this.frameLengths = [];
     this.pieceStart = end;
     return piece;
-  }
-
-  private append(chunk: Uint8Array): void {
-    // Bytes already given out make room for the new ones.
-    const kept = this.pending.length - this.pieceStart;
-    if (kept + chunk.length > this.store.length) {
-      const grown = new Uint8Array(Math.max(2 * this.store.length, kept + chunk.length));
-      grown.set(this.pending.subarray(this.pieceStart));
-      this.store = grown;
-    } else if (this.pieceStart > 0) {
-      this.store.copyWithin(0, this.pieceStart, this.pending.length);
-    }
-    this.store.set(chunk, kept);
-    this.pending = this.store.subarray(0, kept + chunk.length);
-    this.frameStart -= this.pieceStart;
-    this.searchFrom -= this.pieceStart;
-    this.pieceStart = 0;
   }
 }

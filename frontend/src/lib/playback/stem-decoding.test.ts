@@ -25,9 +25,32 @@ function streamOf(bytes: Uint8Array, onPull = () => {}) {
   return { stream, state };
 }
 
+/** A byte stream of `bytes` (as Chromium's fetch bodies are), at most 333 bytes a read. */
+function byteStreamOf(bytes: Uint8Array): ReadableStream<Uint8Array> {
+  let at = 0;
+  return new ReadableStream({
+    type: 'bytes',
+    pull(controller) {
+      const request = controller.byobRequest!;
+      if (at >= bytes.length) {
+        controller.close();
+        return request.respond(0);
+      }
+      const view = new Uint8Array(request.view!.buffer, request.view!.byteOffset, request.view!.byteLength);
+      const chunk = bytes.subarray(at, at + Math.min(333, view.length));
+      view.set(chunk);
+      at += chunk.length;
+      request.respond(chunk.length);
+    },
+  });
+}
+
 describe('decoding a stem piece by piece', () => {
-  it('gives back every 16-bit sample at the file’s own rate', async () => {
-    const decoded = await decodeStem(streamOf(file.bytes).stream, new AbortController().signal);
+  it.each([
+    { name: 'chunk by chunk', stream: () => streamOf(file.bytes).stream },
+    { name: 'into its own room from a byte stream', stream: () => byteStreamOf(file.bytes) },
+  ])('gives back every 16-bit sample at the file’s own rate, read $name', async ({ stream }) => {
+    const decoded = await decodeStem(stream(), new AbortController().signal);
     expect(decoded).toMatchObject({ channels: 2, frames: FRAMES, sampleRate: RATE });
     expect(decoded!.data).toEqual(samples);
   });
