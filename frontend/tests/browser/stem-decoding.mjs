@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { withBuiltPage } from './built-page.mjs';
 
-const SECONDS = 50; // three pieces
+const SECONDS = 50; // ten pieces
 
 const results = [];
 const check = (name, problems) => results.push([name, problems.length ? new Error(problems.join(', ')) : null]);

@@ -3,7 +3,7 @@ import { flacFile } from '../../../tests/fixtures/flac-file';
 import { PIECE_SECONDS, decodeStem } from './stem-decoding';
 
 const RATE = 100;
-const FRAMES = 2 * PIECE_SECONDS * RATE + 200; // two whole pieces of 32 frames of 64, and a short one
+const FRAMES = 2 * PIECE_SECONDS * RATE + 200; // two whole pieces of frames of 64, and a short one
 
 const samples = Int16Array.from({ length: FRAMES * 2 }, (_, i) => (i % 2 ? -1 : 1) * ((i * 13) % 30000));
 const file = flacFile(samples, { sampleRate: RATE, blockSize: 64 });

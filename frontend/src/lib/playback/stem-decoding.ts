@@ -5,7 +5,7 @@ import { FlacCutter, type FlacPiece } from './flac-frames';
 import { StemSamplesWriter, type StemSamples } from './stem-samples';
 
 /** Audio per piece decoded before the page may draw again, seconds. */
-export const PIECE_SECONDS = 20;
+export const PIECE_SECONDS = 5;
 
 /** Bytes asked of a byte stream at a time. */
 const READ_BYTES = 1 << 16;
