@@ -18,12 +18,14 @@ afterAll(() => browser?.close());
 function setup(songs: object[]): string {
   return `window.__KIVO_MOCK_SETUP__ = ${JSON.stringify({ songs })};
     window.__decodes = 0;
-    const read = ReadableStreamDefaultReader.prototype.read;
-    ReadableStreamDefaultReader.prototype.read = async function (...args) {
-      const result = await read.apply(this, args);
-      if (result.done) window.__decodes += 1;
-      return result;
-    };`;
+    for (const reader of [ReadableStreamDefaultReader, ReadableStreamBYOBReader]) {
+      const read = reader.prototype.read;
+      reader.prototype.read = async function (...args) {
+        const result = await read.apply(this, args);
+        if (result.done) window.__decodes += 1;
+        return result;
+      };
+    }`;
 }
 
 declare global {

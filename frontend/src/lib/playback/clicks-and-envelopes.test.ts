@@ -57,19 +57,19 @@ describe('stem envelopes', () => {
     return { data, channels: 2, frames: left.length, sampleRate: rate };
   }
 
-  it('gives the RMS of every hop over both channels, scaled so that the louder stem peaks at 1', () => {
+  it('gives the RMS of every hop over both channels, scaled so that the louder stem peaks at 1', async () => {
     // At 300 Hz a hop is three frames; the last hop has one.
     const vocals = stereo(300, [0.25, 0.25, 0.25, 0.125, 0.125, 0.125, 0.5], [0.25, 0.25, 0.25, -0.125, -0.125, -0.125, 0.5]);
     const instrumental = stereo(300, [0.75, 0.75, 0.75, 0, 0, 0, 0]);
-    const { vocals: v, instrumental: i, hopSec } = stemEnvelopes(vocals, instrumental);
+    const { vocals: v, instrumental: i, hopSec } = await stemEnvelopes(vocals, instrumental);
     expect(hopSec).toBeCloseTo(0.01, 12);
     expect([...v].map((x) => +x.toFixed(6))).toEqual([0.333333, 0.166667, 0.666667]);
     expect([...i].map((x) => +x.toFixed(6))).toEqual([1, 0, 0]);
   });
 
-  it('rounds the hop to whole frames and leaves silent stems unscaled', () => {
+  it('rounds the hop to whole frames and leaves silent stems unscaled', async () => {
     const silent = stereo(22_050, new Array(500).fill(0));
-    const { vocals, hopSec } = stemEnvelopes(silent, silent);
+    const { vocals, hopSec } = await stemEnvelopes(silent, silent);
     expect(hopSec).toBe(221 / 22_050);
     expect(vocals.length).toBe(Math.ceil(500 / 221));
     expect([...vocals]).toEqual([0, 0, 0]);

@@ -171,7 +171,8 @@ export class PlaybackEngine implements MetronomeHost {
       await graph.workletReady;
       if (signal.aborted || this.loading !== load) return;
       // The envelopes first: the players take the samples over.
-      this.computeEnvelopes(load.key, vocals, instrumental);
+      await this.computeEnvelopes(load.key, vocals, instrumental);
+      if (signal.aborted || this.loading !== load) return;
       const players = {
         vocals: this.platform.createStemPlayer(graph.ctx, vocals),
         instrumental: this.platform.createStemPlayer(graph.ctx, instrumental),
@@ -204,8 +205,8 @@ export class PlaybackEngine implements MetronomeHost {
     this.loaded = null;
   }
 
-  private computeEnvelopes(key: string, vocals: StemSamples, instrumental: StemSamples): void {
-    if (!this.rmsCache.has(key)) this.rmsCache.set(key, stemEnvelopes(vocals, instrumental));
+  private async computeEnvelopes(key: string, vocals: StemSamples, instrumental: StemSamples): Promise<void> {
+    if (!this.rmsCache.has(key)) this.rmsCache.set(key, await stemEnvelopes(vocals, instrumental));
   }
 
   /** The loaded song's envelope of one stem (values 0..1 every getRMSHopSec()), or null. */

@@ -2,6 +2,7 @@
 // never the whole file's bytes, and no floating-point copy of its audio, are held.
 import { FlacDecoder } from './flac-decoder';
 import { FlacCutter, type FlacPiece } from './flac-frames';
+import { nextTask } from './next-task';
 import { StemSamplesWriter, type StemSamples } from './stem-samples';
 
 /** Audio per piece decoded before the page may draw again, seconds. */
@@ -33,18 +34,6 @@ function feed(body: ReadableStream<Uint8Array>, cutter: FlacCutter) {
     return done ? null : cutter.push(value);
   };
   return { read, cancel: () => (bytes ?? chunks)!.cancel().catch(() => {}) };
-}
-
-/** Resolves in a task of its own, after what the page had waiting (drawing, input). */
-function nextTask(): Promise<void> {
-  return new Promise((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      resolve();
-    };
-    channel.port2.postMessage(null);
-  });
 }
 
 /**
