@@ -5,7 +5,10 @@ import { playbackEngine } from '../../src/lib/playback';
 export interface LoadResult {
   /** Seconds from the start of the load to a playable song. */
   loadSeconds: number;
-  /** The longest the page's main thread went without running a 5 ms timer during the load, ms. */
+  /**
+   * The longest the page's main thread stayed busy during the load, ms: the longest wait of a
+   * message posted to itself again and again, behind the other tasks queued the same way.
+   */
   longestBusyMs: number;
   /** The longer stem, seconds. */
   durationSec: number;
@@ -17,13 +20,18 @@ async function loadStems(vocals: string, instrumental: string): Promise<LoadResu
   const started = performance.now();
   let last = started;
   let longestBusyMs = 0;
-  const ticks = setInterval(() => {
+  let loading = true;
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => {
     const now = performance.now();
     longestBusyMs = Math.max(longestBusyMs, now - last);
     last = now;
-  }, 5);
+    if (loading) channel.port2.postMessage(null);
+  };
+  channel.port2.postMessage(null);
   await playbackEngine.loadSong('bench', vocals, instrumental);
-  clearInterval(ticks);
+  loading = false;
+  channel.port1.close();
   return {
     loadSeconds: (performance.now() - started) / 1000,
     longestBusyMs: Math.max(longestBusyMs, performance.now() - last),
