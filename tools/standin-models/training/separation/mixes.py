@@ -6,9 +6,10 @@ Each example is one song of bench/music/played.py (accompaniment rendered by Flu
 voice of voice.py singing the song's lead line, sometimes with backing voices (a diatonic third
 above, or "ooh"s on the chord tones), mixed in one of the mix styles (now and then with a
 slapback on the voices) and mastered. It is written as OUT_DIR/<seed>.npy: float16 of shape
-[4, samples] (vocal stem left and right, then the instrumental stem), whose sum is the mix; the vocal stem holds the voices with their own reverb
-and echoes, the instrumental stem everything else, master noise included. Everything follows
-from the seed, so the same seed gives the same file.
+[4, samples] (vocal stem left and right, then the instrumental stem), whose sum is the mix; the
+vocal stem holds the voices with their own reverb and echoes, the instrumental stem everything
+else, master noise included. Everything follows from the seed, so the same seed gives the same
+file.
 
 The sets keep apart what is measured from what is trained on:
 - "train": training voices, soundfonts and mix styles, clips of 12-20 s;
