@@ -4,11 +4,12 @@
 
 Each example is one song of bench/music/played.py (accompaniment rendered by FluidSynth) with a
 voice of voice.py singing the song's lead line, sometimes with backing voices (a diatonic third
-above, or "ooh"s on the chord tones), mixed in one of the mix styles and mastered. It is written
-as OUT_DIR/<seed>.npy: float16 of shape [4, samples] (vocal stem left and right, then the
-instrumental stem), whose sum is the mix; the vocal stem holds the voices with their own reverb
-and echoes, the instrumental stem everything else, master noise included. Everything follows
-from the seed, so the same seed gives the same file.
+above, or "ooh"s on the chord tones), mixed in one of the mix styles (now and then with a
+slapback on the voices) and mastered. It is written as OUT_DIR/<seed>.npy: float16 of shape
+[4, samples] (vocal stem left and right, then the instrumental stem), whose sum is the mix; the
+vocal stem holds the voices with their own reverb and echoes, the instrumental stem everything
+else, master noise included. Everything follows from the seed, so the same seed gives the same
+file.
 
 The sets keep apart what is measured from what is trained on:
 - "train": training voices, soundfonts and mix styles, clips of 12-20 s;
@@ -123,7 +124,7 @@ def vocal_bus(lead, backing, rng, style, beat):
     lead = signal.lfilter(b, a, lead)
     b, a = master.shelf(rng.uniform(2500, 6000), rng.uniform(-3, 6), True)
     lead = compress(signal.lfilter(b, a, lead), rng)
-    if style == "echo":
+    if style == HELD_OUT_MIX:
         pan = rng.choice([-1, 1]) * rng.uniform(0.1, 0.25)
         stem = np.stack([lead * (1 - pan), lead * (1 + pan)], 1)
     else:
@@ -135,7 +136,10 @@ def vocal_bus(lead, backing, rng, style, beat):
     predelay = int(rng.uniform(0, 0.06) * RATE)
     wet = np.pad(wet, ((predelay, 0), (0, 0)))[: len(stem)]
     stem = stem + rng.uniform(0.05, 0.35 if style != "wide" else 0.5) * wet
-    if style == "echo":
+    if style != HELD_OUT_MIX and rng.random() < 0.3:  # a slapback: one centred repeat
+        slap = int(rng.uniform(0.07, 0.16) * RATE)
+        stem = stem + rng.uniform(0.15, 0.35) * np.pad(dry, (slap, 0))[: len(dry), None]
+    if style == HELD_OUT_MIX:
         delay = int(beat * rng.choice([0.5, 0.75, 1.0]) * RATE)
         feedback = rng.uniform(0.25, 0.5)
         echo = np.zeros_like(stem)

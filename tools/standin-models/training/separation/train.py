@@ -15,24 +15,20 @@ musescore-general-soundfont-small musescore-general-soundfont-lossless csound-so
 The mixes are byte for byte the same on every run; torch's threaded kernels round differently
 from run to run, so the weights are close to, not equal to, the committed ones.
 
-How long it takes on the shared 8-core machine: the mixes about 60 min with 5 processes
-(FluidSynth and the voices); the 4,400 steps of 6 crops of 3 s (a cycle of the learning rate
-up to 2e-3 over 1,300 steps, a cosine from 5e-4 over 500, a cycle up to 1e-3 over 2,600) about
-50 min for the first 1,800 alongside the mixes and 67 min for the last 2,600 on 3 threads
-(1.55 s a step while three other jobs shared the machine).
+How long it takes on the 8-core machine beside other work: the 960 mixes about 30 min with 4
+processes (FluidSynth and the voices), while the 8,000 steps of 6 crops of 3 s (a cycle of the
+learning rate up to 2e-3 over 2,300 steps, a cosine from 5e-4 over 900, a cycle up to 1e-3 over
+4,800) run on 3 threads at 0.3-0.37 s a step: 39 min in all.
 
 Measured by `make bench` (bench/separation/measure.py; the plain SDR of the stereo stems, 30 s
 mixes), the mask pair, vocals / instrumental, against doing nothing (0 dB / the mix): held-out
-mixes (12) 6.40 / 9.13 dB (0 / 2.69); the held-out voice "rough" (8) 3.87 / 6.72 (0 / 2.86);
-the held-out soundfont TimGM6mb (8) 5.18 / 9.00 (0 / 3.82); the held-out mix style "echo" (8)
-6.06 / 8.23 (0 / 2.24). After the first two cycles (1,800 steps) the same sets read 5.19 /
-7.92, 3.26 / 6.10, 4.22 / 8.05 and 5.46 / 7.63. mir_eval's bss_eval (mono, 22,050 Hz) of the
-held-out mixes, SDR / SIR / SAR: vocals 6.67 / 13.84 / 8.10, instrumental 8.46 / 12.88 / 11.01
-(after 1,800 steps 5.85 / 14.18 / 7.21 and 6.97 / 9.74 / 11.48: the third cycle mostly took the
-voice out of the instrumental; do nothing: the instrumental 1.24; the ideal mask 13.54 / 15.01
-SDR). The held-out voice stays furthest behind (2.5 dB under the held-out mixes on both stems):
-the voices trained on are what limits it. The hybrid separator, the same network on its own
-segments, reads within 0.2 dB of the mask pair everywhere.
+mixes (12) 6.56 / 10.03 dB (0 / 3.43); the held-out voice "rough" (8) 4.24 / 7.07 (0 / 2.84);
+the held-out soundfont TimGM6mb (8) 4.80 / 8.79 (0 / 3.98); the held-out mix style "echo" (8)
+5.96 / 7.15 (0 / 1.22). The models of the run before (five voice types, no slapback, 320 mixes,
+4,400 steps) read 6.22 / 9.69, 3.83 / 6.66, 4.51 / 8.49 and 4.95 / 6.15 on the same sets. The
+held-out voice's and mix style's instrumental stay furthest behind (about 3 dB): the voice's
+growl and the ping-pong echoes of a lead off centre are left in the instrumental. The hybrid
+separator, the same network on its own segments, reads within 0.2 dB of the mask pair everywhere.
 """
 import os
 import subprocess

@@ -31,14 +31,14 @@ from separator_net import MaskNet  # noqa: E402
 
 # The learning rate's cycles: (shape, steps, peak rate). "one cycle" warms up over 5% of its
 # steps and anneals; "cosine" starts at its peak.
-CYCLES = (("one cycle", 1300, 2e-3), ("cosine", 500, 5e-4), ("one cycle", 2600, 1e-3))
+CYCLES = (("one cycle", 2300, 2e-3), ("cosine", 900, 5e-4), ("one cycle", 4800, 1e-3))
 BATCH = 6
 CROP = 128
 SAMPLES = (CROP - 1) * 1024 + 4096
 BINS = 1024
 CHECK = 16
 THREADS = 3  # the machine is shared: torch's threads stay few
-EXAMPLES = 320
+EXAMPLES = 960
 FIRST_SEEN = 32
 WINDOW = torch.hann_window(4096, periodic=False, dtype=torch.float64).float()
 

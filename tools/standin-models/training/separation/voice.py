@@ -49,10 +49,15 @@ TYPES = {
     "high": dict(noise=(-20, -11), centre=67, scale=1.18, tilt=-8.0, breath=0.05, rough=0.0, vibrato=0.6),
     "breathy": dict(noise=(-9, -3), centre=62, scale=1.15, tilt=-12.0, breath=0.3, rough=0.0, vibrato=0.25),
     "espeak": dict(noise=(-16, -8), centre=58, scale=1.0, tilt=0.0, breath=0.02, rough=0.0, vibrato=0.4),
+    "belt": dict(noise=(-18, -10), centre=63, scale=1.12, tilt=-5.0, breath=0.04, rough=0.12, vibrato=0.45),
+    "creaky": dict(noise=(-18, -10), centre=48, scale=0.97, tilt=-9.0, breath=0.06, rough=0.2, vibrato=0.2),
+    "falsetto": dict(noise=(-12, -6), centre=71, scale=1.22, tilt=-14.0, breath=0.2, rough=0.0, vibrato=0.35),
     "rough": dict(noise=(-15, -8), centre=55, scale=1.04, tilt=-6.0, breath=0.08, rough=0.35, vibrato=0.3),
 }
 HELD_OUT_VOICE = "rough"  # a pressed, growling rock voice: measured, never trained on
-TRAINING_VOICES = ("low", "mid", "high", "breathy", "espeak")
+# A bright pop belt with a little grit, a low voice with some vocal fry and a thin falsetto widen
+# what training hears; none comes near the held-out voice's growl.
+TRAINING_VOICES = ("low", "mid", "high", "breathy", "espeak", "belt", "creaky", "falsetto")
 
 ESPEAK_VOICES = ["en", "en-us", "de", "es", "it", "pt", "fr", "nl", "sv", "pl"]
 ESPEAK_VARIANTS = ["m1", "m2", "m3", "m4", "m5", "m6", "f1", "f2", "f3", "f4", "klatt", "klatt3", "Andrea",
