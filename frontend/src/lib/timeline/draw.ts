@@ -30,7 +30,7 @@ export interface TimelineScene {
 export const EMPTY_TEXT = 'Load a song to see chords';
 
 // The shipped Inter first: the stack the rest of the page draws with.
-const FONT_STACK = "'Inter Variable', 'Segoe UI', system-ui, sans-serif";
+const FONT_STACK = "'Inter Variable', sans-serif";
 const LABEL_FONT = `700 16px ${FONT_STACK}`;
 const EMPTY_FONT = `11px ${FONT_STACK}`;
 
