@@ -1,6 +1,7 @@
 #pragma once
 // A library file of many analysed songs for the benchmarks: song i (from 1) has the hash
-// "{:064x}" of i, a duration of 240 s, a C major analysis row and what `song(i)` gives.
+// "{:064x}" of i, a duration of 240 s, the status "ready", a C major analysis row and what
+// `song(i)` gives.
 
 #include <fmt/format.h>
 
@@ -35,9 +36,9 @@ inline void fill_bench_library(const std::filesystem::path& file, std::int64_t c
       const auto made = song(id);
       const std::string hash = fmt::format("{:064x}", id);
       const kivo::db::Value source_path = made.source_path ? kivo::db::Value(*made.source_path) : nullptr;
-      const kivo::db::Value row[] = {hash, made.title, "local", source_path, nullptr, 240.0, made.imported_at};
+      const kivo::db::Value row[] = {hash, made.title, "local", source_path, nullptr, 240.0, made.imported_at, "ready"};
       if (!connection.execute("INSERT INTO songs (hash, title, source_type, source_path, source_url, "
-                              "duration_seconds, imported_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                              "duration_seconds, imported_at, status) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
                               row)) {
         std::abort();
       }

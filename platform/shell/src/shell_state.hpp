@@ -22,9 +22,8 @@ struct ShellState {
   WebKitWebView* view = nullptr;
   std::optional<int> exit_code;
   std::optional<std::string> start_failure;  // the setup hook's exception, which ends the loop
-  guint close_wait = 0;
-  std::optional<std::chrono::steady_clock::time_point>
-      last_page_death;  // of the page process                      // the bound on the page's answer to a close request
+  guint close_wait = 0;                      // the bound on the page's answer to a close request
+  std::optional<std::chrono::steady_clock::time_point> last_page_death;  // of the page process
 
   bool has(Plugin plugin) const;
 };
