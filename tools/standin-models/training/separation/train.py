@@ -16,17 +16,18 @@ The mixes are byte for byte the same on every run; torch's threaded kernels roun
 from run to run, so the weights are close to, not equal to, the committed ones.
 
 How long it takes on the 8-core machine beside other work: the 960 mixes about 30 min with 4
-processes (FluidSynth and the voices), while the 8,000 steps of 6 crops of 3 s (a cycle of the
+processes (FluidSynth and the voices), while the 11,000 steps of 6 crops of 3 s (a cycle of the
 learning rate up to 2e-3 over 2,300 steps, a cosine from 5e-4 over 900, a cycle up to 1e-3 over
-4,800) run on 3 threads at 0.3-0.37 s a step: 39 min in all.
+4,800, a cosine from 3e-4 over 3,000) run on 3 threads at 0.25-0.37 s a step: 52 min in all.
 
 Measured by `make bench` (bench/separation/measure.py; the plain SDR of the stereo stems, 30 s
 mixes), the mask pair, vocals / instrumental, against doing nothing (0 dB / the mix): held-out
-mixes (12) 6.56 / 10.03 dB (0 / 3.43); the held-out voice "rough" (8) 4.24 / 7.07 (0 / 2.84);
-the held-out soundfont TimGM6mb (8) 4.80 / 8.79 (0 / 3.98); the held-out mix style "echo" (8)
-5.96 / 7.15 (0 / 1.22). The models of the run before (five voice types, no slapback, 320 mixes,
-4,400 steps) read 6.22 / 9.69, 3.83 / 6.66, 4.51 / 8.49 and 4.95 / 6.15 on the same sets. The
-held-out voice's and mix style's instrumental stay furthest behind (about 3 dB): the voice's
+mixes (12) 6.65 / 10.12 dB (0 / 3.43); the held-out voice "rough" (8) 4.44 / 7.28 (0 / 2.84);
+the held-out soundfont TimGM6mb (8) 5.01 / 8.99 (0 / 3.98); the held-out mix style "echo" (8)
+6.12 / 7.32 (0 / 1.22). After the first three cycles (8,000 steps) the same sets read 6.56 /
+10.03, 4.24 / 7.07, 4.80 / 8.79 and 5.96 / 7.15; the models of the run before (five voice types,
+no slapback, 320 mixes, 4,400 steps) 6.22 / 9.69, 3.83 / 6.66, 4.51 / 8.49 and 4.95 / 6.15. The
+held-out voice's and mix style's instrumental stay furthest behind (about 2.8 dB): the voice's
 growl and the ping-pong echoes of a lead off centre are left in the instrumental. The hybrid
 separator, the same network on its own segments, reads within 0.2 dB of the mask pair everywhere.
 """

@@ -31,7 +31,7 @@ from separator_net import MaskNet  # noqa: E402
 
 # The learning rate's cycles: (shape, steps, peak rate). "one cycle" warms up over 5% of its
 # steps and anneals; "cosine" starts at its peak.
-CYCLES = (("one cycle", 2300, 2e-3), ("cosine", 900, 5e-4), ("one cycle", 4800, 1e-3))
+CYCLES = (("one cycle", 2300, 2e-3), ("cosine", 900, 5e-4), ("one cycle", 4800, 1e-3), ("cosine", 3000, 3e-4))
 BATCH = 6
 CROP = 128
 SAMPLES = (CROP - 1) * 1024 + 4096
