@@ -1,7 +1,7 @@
 // A FLAC stream cut at frame boundaries into pieces of whole frames, decoded one at a time. A
-// frame ends where the next frame's header starts: a header whose sync code,
-// fields and CRC-8 agree, whose number follows the frame before, and before which that frame's
-// CRC-16 holds, so that sync-like bytes inside a frame's audio never cut it.
+// frame ends where the next frame's header starts: a header whose sync code, fields and CRC-8
+// agree, whose number follows the frame before, and before which that frame's CRC-16 holds, so
+// that sync-like bytes inside a frame's audio never cut it.
 
 /** What a stem's stream holds, from its STREAMINFO. */
 export interface FlacInfo {
