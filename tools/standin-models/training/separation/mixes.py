@@ -5,7 +5,8 @@
 Each example is one song of bench/music/played.py (accompaniment rendered by FluidSynth) with a
 voice of voice.py singing the song's lead line, sometimes with backing voices (a diatonic third
 above, or "ooh"s on the chord tones), mixed in one of the mix styles (now and then with a
-slapback on the voices) and mastered. It is written as OUT_DIR/<seed>.npy: float16 of shape
+slapback on the voices; in training also a driven lead, a lead a little off centre or a stereo
+delay) and mastered. It is written as OUT_DIR/<seed>.npy: float16 of shape
 [4, samples] (vocal stem left and right, then the instrumental stem), whose sum is the mix; the
 vocal stem holds the voices with their own reverb and echoes, the instrumental stem everything
 else, master noise included. Everything follows from the seed, so the same seed gives the same
@@ -118,14 +119,43 @@ def compress(mono, rng):
     return mono * 10 ** (reduction / 20)
 
 
-def vocal_bus(lead, backing, rng, style, beat):
-    """The voices as a stereo stem: equalised, compressed, placed and with their reverb."""
+def distort(lead, rng):
+    """A driven vocal: soft clipping 6-20 dB into a slightly asymmetric curve, level kept."""
+    drive = 10 ** (rng.uniform(6, 20) / 20)
+    bias = rng.uniform(0, 0.3)
+    driven = np.tanh(drive * lead / (np.abs(lead).max() + 1e-9) + bias) - np.tanh(bias)
+    return driven * rms(lead) / rms(driven)
+
+
+def stereo_delay(dry, rng, beat):
+    """A delay with its own time and feedback on each side, as a send: [samples, 2]."""
+    echo = np.zeros((len(dry), 2))
+    level = rng.uniform(0.15, 0.45)
+    for side in range(2):
+        delay = int((beat * rng.choice([0.25, 0.5, 0.75, 1.0, 1.5]) if rng.random() < 0.7
+                     else rng.uniform(0.12, 0.5)) * RATE)
+        feedback = rng.uniform(0.15, 0.45)
+        for i in range(1, 5):
+            echo[:, side] += np.pad(dry, (delay * i, 0))[: len(dry)] * feedback ** (i - 1) * level
+    return echo
+
+
+def vocal_bus(lead, backing, rng, style, beat, training):
+    """The voices as a stereo stem: equalised, compressed, placed and with their reverb.
+
+    Training mixes now and then also drive the lead into distortion, place it a little off
+    centre or send it to a stereo delay; the measuring sets never draw these."""
     b, a = signal.butter(2, rng.uniform(70, 160) / (RATE / 2), "high")
     lead = signal.lfilter(b, a, lead)
     b, a = master.shelf(rng.uniform(2500, 6000), rng.uniform(-3, 6), True)
     lead = compress(signal.lfilter(b, a, lead), rng)
+    if training and rng.random() < 0.15:
+        lead = distort(lead, rng)
     if style == HELD_OUT_MIX:
         pan = rng.choice([-1, 1]) * rng.uniform(0.1, 0.25)
+        stem = np.stack([lead * (1 - pan), lead * (1 + pan)], 1)
+    elif training and style != "mono" and rng.random() < 0.25:
+        pan = rng.choice([-1, 1]) * rng.uniform(0.03, 0.2)
         stem = np.stack([lead * (1 - pan), lead * (1 + pan)], 1)
     else:
         stem = np.stack([lead, lead], 1)
@@ -139,6 +169,8 @@ def vocal_bus(lead, backing, rng, style, beat):
     if style != HELD_OUT_MIX and rng.random() < 0.3:  # a slapback: one centred repeat
         slap = int(rng.uniform(0.07, 0.16) * RATE)
         stem = stem + rng.uniform(0.15, 0.35) * np.pad(dry, (slap, 0))[: len(dry), None]
+    if training and style != HELD_OUT_MIX and rng.random() < 0.25:
+        stem = stem + stereo_delay(dry, rng, beat)
     if style == HELD_OUT_MIX:
         delay = int(beat * rng.choice([0.5, 0.75, 1.0]) * RATE)
         feedback = rng.uniform(0.25, 0.5)
@@ -195,7 +227,7 @@ def example(set_name, seed):
         double = fit(voice.sing(notes, seconds_long, rng.randrange(1 << 30), kind), length)
         backing.append((double * 10 ** (rng.uniform(-10, -4) / 20), rng.choice([-1, 1]) * rng.uniform(0.5, 0.9)))
     beat = 60.0 / song.bpm
-    vocals = vocal_bus(lead, backing, np.random.default_rng(rng.randrange(1 << 30)), style, beat)
+    vocals = vocal_bus(lead, backing, np.random.default_rng(rng.randrange(1 << 30)), style, beat, set_name == "train")
     accompaniment = accompaniment_bus(accompaniment, rng, style)
     voiced = np.abs(lead) > 1e-4
     level = rms(vocals[voiced]) / rms(accompaniment[voiced]) if voiced.any() else 1.0

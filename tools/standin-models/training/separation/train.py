@@ -15,21 +15,22 @@ musescore-general-soundfont-small musescore-general-soundfont-lossless csound-so
 The mixes are byte for byte the same on every run; torch's threaded kernels round differently
 from run to run, so the weights are close to, not equal to, the committed ones.
 
-How long it takes on the 8-core machine beside other work: the 960 mixes about 30 min with 4
-processes (FluidSynth and the voices), while the 11,000 steps of 6 crops of 3 s (a cycle of the
-learning rate up to 2e-3 over 2,300 steps, a cosine from 5e-4 over 900, a cycle up to 1e-3 over
-4,800, a cosine from 3e-4 over 3,000) run on 3 threads at 0.25-0.37 s a step: 52 min in all.
+How long it takes on the 8-core machine: the 960 mixes about 20 min with 4 processes (FluidSynth
+and the voices), while the 11,000 steps of 6 crops of 3 s (a cycle of the learning rate up to
+2e-3 over 2,300 steps, a cosine from 5e-4 over 900, a cycle up to 1e-3 over 4,800, a cosine
+from 3e-4 over 3,000) run on 3 threads at 0.29-0.38 s a step: 55 min in all.
 
 Measured by `make bench` (bench/separation/measure.py; the plain SDR of the stereo stems, 30 s
 mixes), the mask pair, vocals / instrumental, against doing nothing (0 dB / the mix): held-out
-mixes (12) 6.65 / 10.12 dB (0 / 3.43); the held-out voice "rough" (8) 4.44 / 7.28 (0 / 2.84);
-the held-out soundfont TimGM6mb (8) 5.01 / 8.99 (0 / 3.98); the held-out mix style "echo" (8)
-6.12 / 7.32 (0 / 1.22). After the first three cycles (8,000 steps) the same sets read 6.56 /
-10.03, 4.24 / 7.07, 4.80 / 8.79 and 5.96 / 7.15; the models of the run before (five voice types,
-no slapback, 320 mixes, 4,400 steps) 6.22 / 9.69, 3.83 / 6.66, 4.51 / 8.49 and 4.95 / 6.15. The
-held-out voice's and mix style's instrumental stay furthest behind (about 2.8 dB): the voice's
-growl and the ping-pong echoes of a lead off centre are left in the instrumental. The hybrid
-separator, the same network on its own segments, reads within 0.2 dB of the mask pair everywhere.
+mixes (12) 6.80 / 10.27 dB (0 / 3.43); the held-out voice "rough" (8) 4.65 / 7.48 (0 / 2.84);
+the held-out soundfont TimGM6mb (8) 5.03 / 9.01 (0 / 3.98); the held-out mix style "echo" (8)
+6.25 / 7.44 (0 / 1.22). The models of the run before (no driven lead, off-centre lead or stereo
+delay in training) read 6.65 / 10.12, 4.44 / 7.28, 5.01 / 8.99 and 6.12 / 7.32. The held-out
+voice's and mix style's instrumental stay furthest behind (about 2.8 dB), and much of that is
+the sets themselves: the ideal ratio mask reads 12.01 / 15.51 on the held-out mixes, 9.98 / 12.81
+on the held-out voice (its noisy, growling source is harder for any mask) and 12.25 / 13.39 on
+the held-out mix style. The hybrid separator, the same network on its own segments, reads
+within 0.2 dB of the mask pair everywhere.
 """
 import os
 import subprocess
