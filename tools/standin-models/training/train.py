@@ -27,31 +27,28 @@ last 20 first songs are the check): a quicker way to move them to a new default 
 the whole run. The beat network hears the mix, which no separator changes, so the whole run
 would make it again byte for byte.
 
-The committed chord networks are still those of the whole run, trained through the band split
-(the test stand-in that was the default separator then). Tuning them to the trained mask
-separator (`train.py RELEASE WORK crema btc --tune c6675d6`, reproduced byte for byte) moved
-little overall, so it was not kept; the whole run on the mask separator's instrumental is
-still to be done.
-Chord root before -> after the tuning on a fixed part of the benchmark's sets (6 first songs, 6
-played, 3 slow, 3 fast, 3 bossa; FluidR3 / TimGM6mb), CREMA: first songs 0.933 / 0.933 -> 0.925
-/ 0.921, played 0.893 / 0.896 -> 0.904 / 0.902, slow 0.858 / 0.952 -> 0.925 / 0.952, fast 0.720
-/ 0.758 -> 0.695 / 0.738, bossa 0.885 / 0.912 -> 0.868 / 0.910; BTC: first songs 0.951 /
-0.953 -> 0.928 / 0.943, played 0.927 / 0.931 -> 0.939 / 0.938, slow 0.948 / 0.945 -> 0.937 /
-0.950, fast 0.771 / 0.783 -> 0.786 / 0.786, bossa 0.891 / 0.928 -> 0.875 / 0.918. Sevenths and
-tetrads rose on the played songs (CREMA tetrads 0.604 / 0.605 -> 0.659 / 0.613) but the first
-songs' minor sevenths fell (CREMA recall 0.64 -> 0.14): the check holds 20 of the 25 first
-songs, so the tuning learnt from 5. Learning from all 25 and checking on played songs instead
-did no better on the played ones (root 0.891 / 0.896 CREMA, 0.937 / 0.930 BTC).
+The committed chord networks are those of the whole run through the trained mask separator's
+instrumental (the separators of separation/ as committed beside them). The same networks learnt
+through the band split (the test stand-in that was the default separator before) read, on
+`make bench`'s music sets with the trained separator (FluidR3 / TimGM6mb), before -> after:
+CREMA chord root, first songs 0.943 / 0.943 -> 0.950 / 0.954, played 0.909 / 0.923 -> 0.916 /
+0.927, slow 0.900 / 0.931 -> 0.911 / 0.933, fast 0.836 / 0.871 -> 0.833 / 0.868, bossa 0.902 /
+0.901 -> 0.901 / 0.907; BTC first 0.959 / 0.961 -> 0.960 / 0.955, played 0.933 / 0.941 ->
+0.944 / 0.942, slow 0.929 / 0.941 -> 0.933 / 0.946, fast 0.857 / 0.871 -> 0.865 / 0.881, bossa
+0.909 / 0.906 -> 0.902 / 0.915; sevenths rose on every set but CREMA's fast and bossa FluidR3
+songs (CREMA first songs 0.810 / 0.824 -> 0.849 / 0.866, played 0.770 / 0.768 -> 0.792 / 0.789).
+Tuning the band split's networks to the mask separator instead (`--tune`, 3,000 and 2,000
+steps on 60 played and 25 first songs) moved little and lost the first songs' minor sevenths,
+the check holding 20 of the 25 first songs.
 
-How long it takes (8 cores shared with other builds and tests, 4 processes at a time): the whole
-run renders the 400 played songs in about 30 min and the 100 first songs in about 10 min, writes
-their 900 inputs in about 15 min (more now: the mask separator takes about 7 s of one core a
-song, the band split 2 s); the beat net (4,000 steps) about 9 min, the BTC net (6,000 steps)
-about 10 min and the CREMA net (10,000 steps) about 21 min, two of them side by side on 2
-threads each. The note head (the first songs with three soundfonts: 60 min of rendering, 15
-min of training) is unchanged. The tuning, on a machine four times oversubscribed: rendering
-the songs about 15 min, their 145 inputs about 20 min on 3 processes, the CREMA net 9 min and
-the BTC net 6 min side by side.
+How long it takes (8 cores, beside the separators' training): the whole run renders the 400
+played songs and the 100 first songs in about 15 min on 4 processes and writes their 900 inputs
+in about 5 min (the mask separator takes about 7 s of one core a song); the beat net (4,000
+steps) about 9 min, the BTC net (6,000 steps) about 8 min and the CREMA net (10,000 steps) about
+17 min, two of them side by side on 2 threads each. The note head (the first songs with three
+soundfonts: 60 min of rendering, 15 min of training) is unchanged. The tuning, on a machine four
+times oversubscribed: rendering the songs about 15 min, their 145 inputs about 20 min on 3
+processes, the CREMA net 9 min and the BTC net 6 min side by side.
 
 Measured by `make bench` (bench/music/measure.py, through the band-split stand-in separator;
 FluidR3 / TimGM6mb, which training never hears), CREMA chords, the models before the whole run
