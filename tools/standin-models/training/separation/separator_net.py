@@ -3,8 +3,8 @@
 The network reads the mix magnitudes of both channels of one patch (frames by 1024 bins) and
 returns one logit z per channel, frame and bin: the vocal share of that bin is sigmoid(z). Its
 inputs are log1p of both magnitudes and their similarity 2|L||R| / (|L|^2 + |R|^2), which is 1
-for a centred source and falls as the source moves to one side. A narrow U-Net: five 5x5
-stride-2 stages down, upsampling and 3x3 convolutions back up to half resolution with skips,
+for a centred source and falls as the source moves to one side. A small U-Net (12 to 96
+channels, 0.4 M weights): five 5x5 stride-2 stages down, upsampling and 3x3 convolutions back up to half resolution with skips,
 and a 3x3 term at full resolution. No transposed convolutions: Debian's torch runs them about
 nine times slower than the matching convolution.
 
@@ -22,7 +22,7 @@ not read, take the mean vocal share of bins 768-1023 in their frame.
 import torch
 from torch import nn
 
-CHANNELS = (8, 16, 32, 48, 64)
+CHANNELS = (12, 24, 40, 64, 96)
 LOGIT_LIMIT = 20.0
 
 

@@ -15,22 +15,23 @@ musescore-general-soundfont-small musescore-general-soundfont-lossless csound-so
 The mixes are byte for byte the same on every run; torch's threaded kernels round differently
 from run to run, so the weights are close to, not equal to, the committed ones.
 
-How long it takes on the 8-core machine: the 960 mixes about 20 min with 4 processes (FluidSynth
-and the voices), while the 11,000 steps of 6 crops of 3 s (a cycle of the learning rate up to
-2e-3 over 2,300 steps, a cosine from 5e-4 over 900, a cycle up to 1e-3 over 4,800, a cosine
-from 3e-4 over 3,000) run on 3 threads at 0.29-0.38 s a step: 55 min in all.
+How long it takes on the 8-core machine beside other training: the 960 mixes about 20 min with
+4 processes (FluidSynth and the voices), while the 11,000 steps of 6 crops of 3 s (a cycle of
+the learning rate up to 2e-3 over 2,300 steps, a cosine from 5e-4 over 900, a cycle up to 1e-3
+over 4,800, a cosine from 3e-4 over 3,000) run on 3 threads at 0.43-0.50 s a step: 80 min in all.
 
 Measured by `make bench` (bench/separation/measure.py; the plain SDR of the stereo stems, 30 s
 mixes), the mask pair, vocals / instrumental, against doing nothing (0 dB / the mix): held-out
-mixes (12) 6.80 / 10.27 dB (0 / 3.43); the held-out voice "rough" (8) 4.65 / 7.48 (0 / 2.84);
-the held-out soundfont TimGM6mb (8) 5.03 / 9.01 (0 / 3.98); the held-out mix style "echo" (8)
-6.25 / 7.44 (0 / 1.22). The models of the run before (no driven lead, off-centre lead or stereo
-delay in training) read 6.65 / 10.12, 4.44 / 7.28, 5.01 / 8.99 and 6.12 / 7.32. The held-out
-voice's and mix style's instrumental stay furthest behind (about 2.8 dB), and much of that is
-the sets themselves: the ideal ratio mask reads 12.01 / 15.51 on the held-out mixes, 9.98 / 12.81
-on the held-out voice (its noisy, growling source is harder for any mask) and 12.25 / 13.39 on
-the held-out mix style. The hybrid separator, the same network on its own segments, reads
-within 0.2 dB of the mask pair everywhere.
+mixes (12) 7.24 / 10.70 dB (0 / 3.43); the held-out voice "rough" (8) 4.89 / 7.72 (0 / 2.84);
+the held-out soundfont TimGM6mb (8) 5.47 / 9.45 (0 / 3.98); the held-out mix style "echo" (8)
+6.87 / 8.06 (0 / 1.22). The narrower network before it (8 to 64 channels, 0.2 M weights) read
+6.80 / 10.27, 4.65 / 7.48, 5.03 / 9.01 and 6.25 / 7.44 on the same training mixes, and 6.65 /
+10.12, 4.44 / 7.28, 5.01 / 8.99 and 6.12 / 7.32 before the driven, off-centre and delayed
+leads came into training. The held-out voice's and mix style's instrumental stay furthest
+behind (3.0 and 2.6 dB), and most of that is the sets themselves: the ideal ratio mask reads
+12.01 / 15.51 on the held-out mixes, 9.98 / 12.81 on the held-out voice (its noisy, growling
+source is harder for any mask) and 12.25 / 13.39 on the held-out mix style. The hybrid
+separator, the same network on its own segments, reads within 0.2 dB of the mask pair.
 """
 import os
 import subprocess
