@@ -4,9 +4,9 @@ The network reads the mix magnitudes of both channels of one patch (frames by 10
 returns one logit z per channel, frame and bin: the vocal share of that bin is sigmoid(z). Its
 inputs are log1p of both magnitudes and their similarity 2|L||R| / (|L|^2 + |R|^2), which is 1
 for a centred source and falls as the source moves to one side. A small U-Net (12 to 96
-channels, 0.4 M weights): five 5x5 stride-2 stages down, upsampling and 3x3 convolutions back up to half resolution with skips,
-and a 3x3 term at full resolution. No transposed convolutions: Debian's torch runs them about
-nine times slower than the matching convolution.
+channels, 0.4 M weights): five 5x5 stride-2 stages down, upsampling and 3x3 convolutions back
+up to half resolution with skips, and a 3x3 term at full resolution. No transposed
+convolutions: Debian's torch runs them about nine times slower than the matching convolution.
 
 The export splits the network over the pair: the vocals model returns x * e^(z/2) and the
 accompaniment model returns x itself, so that the program's soft mask |V|^2 / (|V|^2 + |A|^2)
