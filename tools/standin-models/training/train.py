@@ -28,19 +28,21 @@ the whole run. The beat network hears the mix, which no separator changes, so th
 would make it again byte for byte.
 
 The committed chord networks are those of the whole run through the trained mask separator's
-instrumental (the separators of separation/ as committed beside them, so a whole run on this
-tree makes them again). The same networks learnt through the band split (the test stand-in that
-was the default separator before) read, on `make bench`'s music sets with the committed
+instrumental (the separators of separation/ as committed beside them). A whole run on this tree
+makes them again byte for byte on the machine that trained them; another machine's run (a
+different CPU) learnt other weights of the same quality, its means over the twenty rows below
+within 0.3 points of these. The same networks learnt through the band split (the test stand-in
+that was the default separator before) read, on `make bench`'s music sets with the committed
 separator (FluidR3 / TimGM6mb), before -> after: CREMA chord root, first songs 0.942 / 0.942 ->
 0.944 / 0.949, played 0.909 / 0.924 -> 0.914 / 0.927, slow 0.902 / 0.931 -> 0.901 / 0.925, fast
-0.837 / 0.869 -> 0.826 / 0.864, bossa 0.902 / 0.901 -> 0.896 / 0.912; BTC first 0.958 / 0.962
--> 0.960 / 0.956, played 0.931 / 0.941 -> 0.940 / 0.940, slow 0.926 / 0.944 -> 0.936 / 0.946,
-fast 0.862 / 0.871 -> 0.866 / 0.883, bossa 0.905 / 0.904 -> 0.905 / 0.914; sevenths rose on
-every set but CREMA's fast and bossa FluidR3 songs (CREMA first songs 0.815 / 0.827 -> 0.852 /
-0.866, played 0.767 / 0.766 -> 0.795 / 0.790). Over the twenty rows CREMA's root stays at 0.906
-and its sevenths go 0.756 -> 0.773; BTC's root 0.920 -> 0.925, sevenths 0.754 -> 0.770. Learnt
-through the narrower separator before the committed one, the networks read within half a point
-of these (mean roots 0.910 and 0.924).
+0.837 / 0.869 -> 0.826 / 0.864, bossa 0.902 / 0.901 -> 0.896 / 0.912; BTC first 0.958 / 0.962 ->
+0.960 / 0.956, played 0.931 / 0.941 -> 0.940 / 0.940, slow 0.926 / 0.944 -> 0.936 / 0.946, fast
+0.862 / 0.871 -> 0.866 / 0.883, bossa 0.905 / 0.904 -> 0.905 / 0.914; sevenths rose on every set
+but CREMA's fast and bossa FluidR3 songs (CREMA first songs 0.815 / 0.827 -> 0.852 / 0.866,
+played 0.767 / 0.766 -> 0.795 / 0.790). Over the twenty rows CREMA's root stays at 0.906 and its
+sevenths go 0.756 -> 0.773; BTC's root 0.920 -> 0.925, sevenths 0.754 -> 0.770. Learnt through
+the narrower separator before the committed one, the networks read within half a point of these
+(mean roots 0.910 and 0.924).
 Tuning the band split's networks to the mask separator instead (`--tune`, 3,000 and 2,000
 steps on 60 played and 25 first songs) moved little and lost the first songs' minor sevenths,
 the check holding 20 of the 25 first songs.
