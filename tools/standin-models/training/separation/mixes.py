@@ -127,6 +127,16 @@ def distort(lead, rng):
     return driven * rms(lead) / rms(driven)
 
 
+def delayed(mono, samples):
+    """MONO later by SAMPLES, cut to its own length."""
+    return np.pad(mono, (samples, 0))[: len(mono)]
+
+
+def placed(mono, pan):
+    """MONO panned in the stereo field (-1 left, 0 centre, 1 right): [samples, 2]."""
+    return np.stack([mono * (1 - pan), mono * (1 + pan)], 1)
+
+
 def stereo_delay(dry, rng, beat):
     """A delay with its own time and feedback on each side, as a send: [samples, 2]."""
     echo = np.zeros((len(dry), 2))
@@ -136,7 +146,7 @@ def stereo_delay(dry, rng, beat):
                      else rng.uniform(0.12, 0.5)) * RATE)
         feedback = rng.uniform(0.15, 0.45)
         for i in range(1, 5):
-            echo[:, side] += np.pad(dry, (delay * i, 0))[: len(dry)] * feedback ** (i - 1) * level
+            echo[:, side] += delayed(dry, delay * i) * feedback ** (i - 1) * level
     return echo
 
 
@@ -152,15 +162,13 @@ def vocal_bus(lead, backing, rng, style, beat, training):
     if training and rng.random() < 0.15:
         lead = distort(lead, rng)
     if style == HELD_OUT_MIX:
-        pan = rng.choice([-1, 1]) * rng.uniform(0.1, 0.25)
-        stem = np.stack([lead * (1 - pan), lead * (1 + pan)], 1)
+        stem = placed(lead, rng.choice([-1, 1]) * rng.uniform(0.1, 0.25))
     elif training and style != "mono" and rng.random() < 0.25:
-        pan = rng.choice([-1, 1]) * rng.uniform(0.03, 0.2)
-        stem = np.stack([lead * (1 - pan), lead * (1 + pan)], 1)
+        stem = placed(lead, rng.choice([-1, 1]) * rng.uniform(0.03, 0.2))
     else:
-        stem = np.stack([lead, lead], 1)
+        stem = placed(lead, 0.0)
     for part, pan in backing:
-        stem += np.stack([part * (1 - pan), part * (1 + pan)], 1)
+        stem += placed(part, pan)
     dry = stem.mean(1)
     wet = convolve(dry, reverb(rng, rng.uniform(0.6, 2.8), 0.0 if style == "mono" else rng.uniform(0.6, 1.0)))
     predelay = int(rng.uniform(0, 0.06) * RATE)
@@ -168,7 +176,7 @@ def vocal_bus(lead, backing, rng, style, beat, training):
     stem = stem + rng.uniform(0.05, 0.35 if style != "wide" else 0.5) * wet
     if style != HELD_OUT_MIX and rng.random() < 0.3:  # a slapback: one centred repeat
         slap = int(rng.uniform(0.07, 0.16) * RATE)
-        stem = stem + rng.uniform(0.15, 0.35) * np.pad(dry, (slap, 0))[: len(dry), None]
+        stem = stem + rng.uniform(0.15, 0.35) * delayed(dry, slap)[:, None]
     if training and style != HELD_OUT_MIX and rng.random() < 0.25:
         stem = stem + stereo_delay(dry, rng, beat)
     if style == HELD_OUT_MIX:
@@ -176,8 +184,7 @@ def vocal_bus(lead, backing, rng, style, beat, training):
         feedback = rng.uniform(0.25, 0.5)
         echo = np.zeros_like(stem)
         for i in range(1, 6):
-            shifted = np.pad(dry, (delay * i, 0))[: len(dry)] * feedback ** i * 0.6
-            echo[:, i % 2] += shifted
+            echo[:, i % 2] += delayed(dry, delay * i) * feedback ** i * 0.6
         stem = stem + echo
     if style == "mono":
         stem[:] = stem.mean(1, keepdims=True)
